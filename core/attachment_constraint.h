@@ -1,0 +1,36 @@
+#pragma once
+// Holds one particle at a point that moves with a collider: a vertex of a mesh collider
+// (world vertices at the current pose), or a point in the collider's local frame. The
+// target is evaluated at every solve; with rest_length > 0 the particle is kept on a
+// sphere of that radius around it.
+#include <memory>
+
+#include "core/constraint.h"
+#include "core/types.h"
+
+namespace Vornu {
+
+class Collider;
+
+class AttachmentConstraint : public Constraint {
+public:
+    AttachmentConstraint(int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+                         double compliance = 0.0, double rest_length = 0.0);
+    AttachmentConstraint(int particle_id, std::shared_ptr<Collider> collider,
+                         const Vector3& local_anchor, double compliance = 0.0,
+                         double rest_length = 0.0);
+
+    void solve(Solver& solver, double dt) override;
+    std::vector<int> particle_ids() const override { return {particle_id}; }
+    int get_particle_id() const { return particle_id; }
+    Vector3 target_point() const;
+
+private:
+    int particle_id;
+    std::shared_ptr<Collider> collider;
+    int target_vertex_id;
+    Vector3 local_anchor;
+    double rest_length;
+};
+
+}  // namespace Vornu

@@ -1,0 +1,60 @@
+#include "core/contact_constraint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/solver.h"
+
+namespace Vornu {
+
+ContactConstraint::ContactConstraint(int idA_, int idB_, double thickness_, double compliance_,
+                                     double static_friction_, double dynamic_friction_)
+    : Constraint(compliance_), idA(idA_), idB(idB_), thickness(thickness_),
+      static_friction(static_friction_), dynamic_friction(dynamic_friction_) {}
+
+void ContactConstraint::solve(Solver& solver, double h) {
+    auto& particles = solver.get_particles();
+    Particle& a = particles[idA];
+    Particle& b = particles[idB];
+    const double wA = a.get_inverse_mass();
+    const double wB = b.get_inverse_mass();
+    const double alpha = compliance / (h * h);
+    const double c = alpha + wB + wA;
+    if (c < 1e-12) return;
+
+    const Vector3 d = a.get_position() - b.get_position();
+    const double m = d.squaredNorm();
+    if (m >= thickness * thickness || m < 1e-12) return;
+    const double dist = std::sqrt(m);
+    const double delta = -(dist - thickness) / c;
+    const Vector3 n = d / dist;
+
+    // Friction from this step's displacements.
+    const Vector3 stepA = a.get_position() - a.get_old_position();
+    const Vector3 stepB = b.get_position() - b.get_old_position();
+    const Vector3 relative = stepA - stepB;
+    const Vector3 tangential = relative - n * n.dot(relative);
+    const double e = tangential.norm();
+    if (e > 1e-12) {
+        const double gA = wA / (wA + wB);
+        const double gB = wB / (wA + wB);
+        if (e < delta * static_friction) {
+            a.set_position(a.get_position() - gA * tangential);
+            b.set_position(b.get_position() + gB * tangential);
+        } else {
+            const Vector3 v = stepA / h - stepB / h;
+            const Vector3 vt = v - n * n.dot(v);
+            const double speed = vt.norm();
+            if (speed > 1e-12) {
+                const double dv = std::min(speed, delta * dynamic_friction / h);
+                const Vector3 u = -(vt / speed) * dv;
+                a.set_old_position(a.get_old_position() - gA * u * h);
+                b.set_old_position(b.get_old_position() + gB * u * h);
+            }
+        }
+    }
+    a.set_position(a.get_position() + wA * delta * n);
+    b.set_position(b.get_position() - wB * delta * n);
+}
+
+}  // namespace Vornu

@@ -1,0 +1,29 @@
+#include "core/distance_constraint.h"
+
+#include "core/solver.h"
+
+namespace Vornu {
+
+DistanceConstraint::DistanceConstraint(int idA_, int idB_, double restLength_, double compliance_)
+    : idA(idA_), idB(idB_), restLength(restLength_), compliance(compliance_) {}
+
+void DistanceConstraint::solve(Solver& solver, double dt) {
+    auto& particles = solver.get_particles();
+    Particle& a = particles[idA];
+    Particle& b = particles[idB];
+    const Vector3 d = a.get_position() - b.get_position();
+    const double length = d.norm();
+    if (length < 1e-6) return;
+    const double wA = a.get_inverse_mass();
+    const double wB = b.get_inverse_mass();
+    if (wA + wB == 0.0) return;
+
+    const double alpha = compliance / (dt * dt);
+    const double dlambda = (-(length - restLength) - alpha * lambda) / (wA + wB + alpha);
+    lambda += dlambda;
+    const Vector3 n = d / length;
+    a.set_position(a.get_position() + wA * dlambda * n);
+    b.set_position(b.get_position() - wB * dlambda * n);
+}
+
+}  // namespace Vornu

@@ -1,0 +1,35 @@
+#pragma once
+// A particle of the position-based solver. Velocity is implicit in position - old_position;
+// forces accumulate into `acceleration`, which the next integration step consumes.
+#include "core/types.h"
+
+namespace Vornu {
+
+class Particle {
+public:
+    explicit Particle(const Vector3& initial_pos);
+
+    const Vector3& get_position() const { return position; }
+    void set_position(const Vector3& p) { position = p; }
+    const Vector3& get_old_position() const { return old_position; }
+    void set_old_position(const Vector3& p) { old_position = p; }
+    double get_inverse_mass() const { return inverse_mass; }
+    void set_inverse_mass(double w) { inverse_mass = w; }
+    const Vector3& get_acceleration() const { return acceleration; }
+
+    Vector3 get_velocity(double dt) const;
+    // Adds inverse_mass * force, one atomic addition per component: several threads
+    // may add forces to the same particle at once.
+    void add_force(const Vector3& force);
+    void add_mass(double mass);
+    void integrate(double dt);
+
+private:
+    Vector3 position;
+    Vector3 old_position;
+    Vector3 acceleration;
+    double inverse_mass;
+    double damping;
+};
+
+}  // namespace Vornu

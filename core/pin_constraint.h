@@ -1,0 +1,22 @@
+#pragma once
+// Holds one particle at a fixed point: C = |p - target|, gradient the unit direction.
+// Pins live outside the main list and keep their multiplier across substeps.
+#include "core/constraint.h"
+#include "core/types.h"
+
+namespace Vornu {
+
+class PinConstraint : public Constraint {
+public:
+    PinConstraint(int particle_id, const Vector3& target_position, double compliance);
+
+    void solve(Solver& solver, double dt) override;
+    std::vector<int> particle_ids() const override { return {particle_id}; }
+    int get_particle_id() const { return particle_id; }
+
+private:
+    int particle_id;
+    Vector3 target_position;
+};
+
+}  // namespace Vornu

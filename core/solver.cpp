@@ -1,0 +1,235 @@
+#include "core/solver.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "core/attachment_constraint.h"
+#include "core/bending_constraint.h"
+#include "core/contact_constraint.h"
+#include "core/distance_constraint.h"
+#include "core/pin_constraint.h"
+#include "core/stitch_constraint.h"
+#include "core/volume_constraint.h"
+#include "scene/collider.h"
+#include "scene/force.h"
+#include "scene/triangle.h"
+#include "scene/world.h"
+
+namespace Vornu {
+
+namespace {
+constexpr std::uint32_t kColoringSeed = 42;
+}
+
+Solver::Solver() : spatial_hash(10007, 0.08) {}
+
+Solver::~Solver() = default;
+
+void Solver::clear() {
+    particles.clear();
+    constraints.clear();
+    neighbors.clear();
+    initial_positions.clear();
+    color_groups.clear();
+    pins.clear();
+    attachments.clear();
+    frame = 0;
+    time = 0.0;
+    groups_valid = false;
+}
+
+int Solver::add_particle(const Particle& particle) {
+    particles.push_back(particle);
+    initial_positions.push_back(particle.get_position());
+    neighbors.emplace_back();
+    return static_cast<int>(particles.size()) - 1;
+}
+
+void Solver::check_particle(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= particles.size()) {
+        throw std::out_of_range("particle index " + std::to_string(index) + " is out of range (the solver has " +
+                                std::to_string(particles.size()) + " particles)");
+    }
+}
+
+void Solver::add_particle_mass(int index, double mass) {
+    check_particle(index);
+    particles[index].add_mass(mass);
+}
+
+// Pairs joined by a distance, bending or stitch constraint never get a self-contact; each
+// particle's list stays sorted so the exclusion test is a binary search.
+void Solver::connect(int a, int b) {
+    auto link = [this](int from, int to) {
+        std::vector<int>& list = neighbors[from];
+        if (std::find(list.begin(), list.end(), to) != list.end()) return;
+        list.push_back(to);
+        std::sort(list.begin(), list.end());
+    };
+    link(a, b);
+    link(b, a);
+}
+
+void Solver::add_to_main_list(std::unique_ptr<Constraint> constraint) {
+    constraints.push_back(std::move(constraint));
+    groups_valid = false;
+}
+
+void Solver::add_distance_constraint(int p1, int p2, double compliance) {
+    check_particle(p1);
+    check_particle(p2);
+    const double rest = (particles[p1].get_position() - particles[p2].get_position()).norm();
+    add_to_main_list(std::make_unique<DistanceConstraint>(p1, p2, rest, compliance));
+    connect(p1, p2);
+}
+
+void Solver::add_bending_constraint(int p1, int p2, int p3, int p4, double rest_angle, double compliance) {
+    for (int p : {p1, p2, p3, p4}) check_particle(p);
+    add_to_main_list(std::make_unique<BendingConstraint>(p1, p2, p3, p4, rest_angle, compliance));
+    connect(p1, p2);
+    connect(p2, p3);
+    connect(p1, p4);
+    connect(p2, p4);
+}
+
+void Solver::add_stitch(int idA, int idB, double compliance) {
+    check_particle(idA);
+    check_particle(idB);
+    add_to_main_list(std::make_unique<StitchConstraint>(idA, idB, compliance));
+    connect(idA, idB);
+}
+
+double Solver::add_volume_constraint(const std::vector<Triangle>& triangles,
+                                     const std::vector<Particle>& given, double compliance) {
+    for (const Triangle& t : triangles) {
+        for (int corner : {t.a, t.b, t.c}) {
+            check_particle(corner);
+            if (static_cast<std::size_t>(corner) >= given.size()) {
+                throw std::out_of_range("particle index " + std::to_string(corner) +
+                                        " is out of range (the particle list has " +
+                                        std::to_string(given.size()) + " particles)");
+            }
+        }
+    }
+    auto volume = std::make_unique<VolumeConstraint>(triangles, given, compliance);
+    const double rest = volume->get_rest_volume();
+    add_to_main_list(std::move(volume));
+    return rest;
+}
+
+void Solver::add_pin(int particle_id, const Vector3& target_position, double compliance) {
+    check_particle(particle_id);
+    pins.push_back(std::make_unique<PinConstraint>(particle_id, target_position, compliance));
+}
+
+void Solver::unpin(int particle_id) {
+    pins.erase(std::remove_if(pins.begin(), pins.end(),
+                              [particle_id](const auto& pin) { return pin->get_particle_id() == particle_id; }),
+               pins.end());
+}
+
+void Solver::add_attachment(int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+                            double compliance, double rest_length) {
+    check_particle(particle_id);
+    if (!collider) throw std::invalid_argument("add_attachment: the collider is empty");
+    attachments.push_back(std::make_unique<AttachmentConstraint>(particle_id, std::move(collider),
+                                                                 target_vertex_id, compliance, rest_length));
+}
+
+void Solver::add_attachment_local(int particle_id, std::shared_ptr<Collider> collider,
+                                  const Vector3& local_anchor, double compliance, double rest_length) {
+    check_particle(particle_id);
+    if (!collider) throw std::invalid_argument("add_attachment_local: the collider is empty");
+    attachments.push_back(std::make_unique<AttachmentConstraint>(particle_id, std::move(collider),
+                                                                 local_anchor, compliance, rest_length));
+}
+
+void Solver::remove_attachment(int particle_id) {
+    attachments.erase(std::remove_if(attachments.begin(), attachments.end(),
+                                     [particle_id](const auto& a) { return a->get_particle_id() == particle_id; }),
+                      attachments.end());
+}
+
+void Solver::soft_reset() {
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        particles[i].set_position(initial_positions[i]);
+        particles[i].set_old_position(initial_positions[i]);
+    }
+    frame = 0;
+    time = 0.0;
+}
+
+void Solver::rebuild_groups() {
+    coloring.build_graph(constraints, kColoringSeed);
+    color_groups = coloring.color();
+    groups_valid = true;
+}
+
+void Solver::update(World& world, double delta_time) {
+    if (particles.empty()) return;
+    if (!groups_valid && !constraints.empty()) rebuild_groups();
+
+    spatial_hash.set_cell_size(world.get_thickness());
+    spatial_hash.build(particles);
+
+    // Colliders spread their last move over this frame, and the move is consumed at its end.
+    for (const auto& collider : world.get_colliders()) collider->begin_frame(delta_time);
+    const double h = delta_time / static_cast<double>(substeps);
+    for (int s = 0; s < substeps; ++s) substep(world, h);
+    for (const auto& collider : world.get_colliders()) collider->end_frame();
+
+    time += delta_time;
+    frame += 1;
+}
+
+void Solver::substep(World& world, double h) {
+    for (const auto& force : world.get_forces()) force->apply(*this, h);
+
+    const int n = static_cast<int>(particles.size());
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) particles[i].integrate(h);
+
+    for (auto& constraint : constraints) constraint->reset_lambda();
+    for (int it = 0; it < iterations; ++it) solve_constraints(h);
+
+    const double thickness = world.get_thickness();
+    for (const auto& collider : world.get_colliders()) collider->collide(*this, h, thickness);
+
+    solve_self_contacts(thickness, h);
+}
+
+void Solver::solve_group(const std::vector<int>& group, double h) {
+    const int count = static_cast<int>(group.size());
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < count; ++k) constraints[group[k]]->solve(*this, h);
+}
+
+void Solver::solve_constraints(double h) {
+    if (color_groups.empty()) {
+        for (auto& constraint : constraints) constraint->solve(*this, h);
+    } else {
+        for (const auto& group : color_groups) solve_group(group, h);
+    }
+    for (auto& pin : pins) pin->solve(*this, h);
+    for (auto& attachment : attachments) attachment->solve(*this, h);
+}
+
+// Contacts between close particles not joined by a constraint. Only movable particles
+// query (a NaN inverse mass counts as movable), and only partners of higher index are kept.
+void Solver::solve_self_contacts(double thickness, double h) {
+    const int n = static_cast<int>(particles.size());
+    for (int i = 0; i < n; ++i) {
+        if (particles[i].get_inverse_mass() == 0.0) continue;
+        spatial_hash.query(particles, particles[i].get_position(), thickness, neighbor_buffer);
+        const std::vector<int>& excluded = neighbors[i];
+        for (int j : neighbor_buffer) {
+            if (j <= i) continue;
+            if (std::binary_search(excluded.begin(), excluded.end(), j)) continue;
+            ContactConstraint contact(i, j, thickness, collision_compliance, static_friction, dynamic_friction);
+            contact.solve(*this, h);
+        }
+    }
+}
+
+}  // namespace Vornu

@@ -1,0 +1,107 @@
+#pragma once
+// The solver owns every particle (by value, one array; a particle's index is its identity)
+// and every constraint. update() advances one frame of XPBD: the frame is split into equal
+// substeps, each applying the world's forces, integrating, projecting the constraints a
+// fixed number of times, letting the colliders push particles out and resolving
+// self-contacts. The main list is solved group by group; members of a group share no
+// particle and run in parallel.
+#include <memory>
+#include <vector>
+
+#include "core/constraint.h"
+#include "core/constraint_coloring.h"
+#include "core/particle.h"
+#include "core/spatial_hash.h"
+#include "core/types.h"
+
+namespace Vornu {
+
+class World;
+class Collider;
+class PinConstraint;
+class AttachmentConstraint;
+struct Triangle;
+
+class Solver {
+public:
+    Solver();
+    ~Solver();
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+
+    void update(World& world, double delta_time);
+    void clear();
+
+    int add_particle(const Particle& particle);
+    std::vector<Particle>& get_particles() { return particles; }
+    const std::vector<Particle>& get_particles() const { return particles; }
+    void add_particle_mass(int index, double mass);
+
+    void set_substeps(int s) { substeps = s; }
+    int get_substeps() const { return substeps; }
+    void set_iterations(int i) { iterations = i; }
+    int get_iterations() const { return iterations; }
+    double get_time() const { return time; }
+    int get_frame() const { return frame; }
+    // Used by the state snapshot when it restores a running simulation.
+    void set_time(double t) { time = t; }
+    void set_frame(int f) { frame = f; }
+    void set_collision_compliance(double compliance) { collision_compliance = compliance; }
+    double get_collision_compliance() const { return collision_compliance; }
+
+    // Constraint creation. Every particle index is checked against the particle array
+    // (std::out_of_range, nothing added): a bad index must never reach a projection.
+    void add_distance_constraint(int p1, int p2, double compliance);
+    void add_bending_constraint(int p1, int p2, int p3, int p4, double rest_angle, double compliance);
+    void add_stitch(int idA, int idB, double compliance = 0.0);
+    double add_volume_constraint(const std::vector<Triangle>& triangles,
+                                 const std::vector<Particle>& particles, double compliance);
+    void add_pin(int particle_id, const Vector3& target_position, double compliance = 0.0);
+    void unpin(int particle_id);
+    void add_attachment(int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+                        double compliance = 0.0, double rest_length = 0.0);
+    void add_attachment_local(int particle_id, std::shared_ptr<Collider> collider,
+                              const Vector3& local_anchor, double compliance = 0.0,
+                              double rest_length = 0.0);
+    void remove_attachment(int particle_id);
+
+    void soft_reset();
+
+    const std::vector<std::unique_ptr<Constraint>>& get_constraints() const { return constraints; }
+    const std::vector<std::vector<int>>& get_color_groups() const { return color_groups; }
+    const std::vector<std::vector<int>>& get_neighbors() const { return neighbors; }
+    std::size_t pin_count() const { return pins.size(); }
+    std::size_t attachment_count() const { return attachments.size(); }
+
+    void substep(World& world, double h);
+    void solve_constraints(double h);
+
+private:
+    void check_particle(int index) const;
+    void connect(int a, int b);
+    void add_to_main_list(std::unique_ptr<Constraint> constraint);
+    void rebuild_groups();
+    void solve_group(const std::vector<int>& group, double h);
+    void solve_self_contacts(double thickness, double h);
+
+    std::vector<Particle> particles;
+    std::vector<std::unique_ptr<Constraint>> constraints;
+    std::vector<std::vector<int>> neighbors;
+    std::vector<Vector3> initial_positions;
+    SpatialHash spatial_hash;
+    std::vector<int> neighbor_buffer;
+    int substeps = 15;
+    int iterations = 2;
+    double collision_compliance = 1e-9;
+    double static_friction = 0.3;
+    double dynamic_friction = 0.3;
+    ConstraintColoring coloring;
+    std::vector<std::vector<int>> color_groups;
+    bool groups_valid = false;
+    int frame = 0;
+    double time = 0.0;
+    std::vector<std::unique_ptr<PinConstraint>> pins;
+    std::vector<std::unique_ptr<AttachmentConstraint>> attachments;
+};
+
+}  // namespace Vornu

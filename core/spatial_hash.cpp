@@ -1,0 +1,90 @@
+#include "core/spatial_hash.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace Vornu {
+
+SpatialHash::SpatialHash(int table_size_, double cell_size_)
+    : table_size(table_size_), cell_size(cell_size_) {
+    // Buckets are reduced modulo the table size; an empty table has no bucket at all.
+    if (table_size < 1) {
+        throw std::invalid_argument("SpatialHash: table_size must be at least 1, got " +
+                                    std::to_string(table_size));
+    }
+}
+
+std::int32_t SpatialHash::cell_of(double x) const {
+    const double cell = std::floor(x / cell_size);
+    // NaN, infinities and cells beyond the 32-bit range all share one valid cell.
+    if (!(cell >= -2147483648.0 && cell <= 2147483647.0)) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(cell);
+}
+
+// (ix * 73856093) xor (iy * 19349663) xor (iz * 83492791) with wrapping 32-bit products,
+// read as unsigned and reduced modulo the table size.
+int SpatialHash::bucket_of(std::int32_t ix, std::int32_t iy, std::int32_t iz) const {
+    const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 73856093u) ^
+                            (static_cast<std::uint32_t>(iy) * 19349663u) ^
+                            (static_cast<std::uint32_t>(iz) * 83492791u);
+    return static_cast<int>(h % static_cast<std::uint32_t>(table_size));
+}
+
+void SpatialHash::build(const std::vector<Particle>& particles) {
+    const int n = static_cast<int>(particles.size());
+    cell_start.assign(static_cast<std::size_t>(table_size) + 1, 0);
+    particle_bucket.resize(n);
+    sorted_ids.resize(n);
+
+    for (int j = 0; j < n; ++j) {
+        const Vector3& p = particles[j].get_position();
+        const int b = bucket_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z()));
+        particle_bucket[j] = b;
+        ++cell_start[b];
+    }
+    int running = 0;
+    for (int b = 0; b < table_size; ++b) {
+        const int count = cell_start[b];
+        cell_start[b] = running;
+        running += count;
+    }
+    cell_start[table_size] = n;
+
+    fill_cursor.assign(cell_start.begin(), cell_start.end());
+    for (int j = 0; j < n; ++j) sorted_ids[fill_cursor[particle_bucket[j]]++] = j;
+}
+
+void SpatialHash::query(const std::vector<Particle>& particles, const Vector3& pos, double radius,
+                        std::vector<int>& out_neighbors) const {
+    out_neighbors.clear();
+    if (cell_start.empty()) return;
+    if (particles.size() < sorted_ids.size()) {
+        throw std::out_of_range("SpatialHash: the particle list has " + std::to_string(particles.size()) +
+                                " particles, the hash was built over " + std::to_string(sorted_ids.size()));
+    }
+    const Vector3 lo_point = pos - Vector3::Constant(radius);
+    const Vector3 hi_point = pos + Vector3::Constant(radius);
+    const std::int32_t lo[3] = {cell_of(lo_point.x()), cell_of(lo_point.y()), cell_of(lo_point.z())};
+    const std::int32_t hi[3] = {cell_of(hi_point.x()), cell_of(hi_point.y()), cell_of(hi_point.z())};
+    const double radius2 = radius * radius;
+
+    // 64-bit loop counters: a range ending at INT32_MAX must still terminate.
+    for (std::int64_t ix = lo[0]; ix <= hi[0]; ++ix) {
+        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz) {
+                const int b = bucket_of(static_cast<std::int32_t>(ix), static_cast<std::int32_t>(iy),
+                                        static_cast<std::int32_t>(iz));
+                for (int k = cell_start[b]; k < cell_start[b + 1]; ++k) {
+                    const int id = sorted_ids[k];
+                    if (radius2 > (particles[id].get_position() - pos).squaredNorm()) {
+                        out_neighbors.push_back(id);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace Vornu

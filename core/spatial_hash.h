@@ -1,0 +1,40 @@
+#pragma once
+// Uniform grid of cubic cells hashed into a fixed number of buckets. A build is one
+// counting sort of the particle indices by bucket; a query visits only the cells covered by
+// the query sphere's bounding box and keeps the particles strictly inside the sphere.
+// Nothing is de-duplicated: two cells of one query that share a bucket report its
+// particles twice.
+#include <cstdint>
+#include <vector>
+
+#include "core/particle.h"
+#include "core/types.h"
+
+namespace Vornu {
+
+class SpatialHash {
+public:
+    SpatialHash(int table_size, double cell_size);
+
+    void build(const std::vector<Particle>& particles);
+    void query(const std::vector<Particle>& particles, const Vector3& pos, double radius,
+               std::vector<int>& out_neighbors) const;
+
+    void set_cell_size(double size) { cell_size = size; }
+    double get_cell_size() const { return cell_size; }
+    int get_table_size() const { return table_size; }
+
+    // Floored cell coordinate; values that do not fit a 32-bit integer map to INT32_MIN.
+    std::int32_t cell_of(double x) const;
+    int bucket_of(std::int32_t ix, std::int32_t iy, std::int32_t iz) const;
+
+private:
+    int table_size;
+    double cell_size;
+    std::vector<int> cell_start;
+    std::vector<int> sorted_ids;
+    std::vector<int> particle_bucket;
+    std::vector<int> fill_cursor;
+};
+
+}  // namespace Vornu

@@ -1,0 +1,7 @@
+#include "python/registration.h"
+
+namespace Vornu::bind {
+
+void register_alembic_exporter(py::module_&) {}
+
+}  // namespace Vornu::bind

@@ -1,0 +1,102 @@
+// Particles, constraints, the spatial hash and the solver.
+#include <pybind11/eigen.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include "core/particle.h"
+#include "core/solver.h"
+#include "python/registration.h"
+#include "scene/collider.h"
+#include "scene/triangle.h"
+#include "scene/world.h"
+
+namespace Vornu::bind {
+
+void register_particle(py::module_& m) {
+    py::class_<Particle>(m, "Particle")
+        .def(py::init<const Vector3&>(), py::arg("initial_pos"))
+        .def("get_position", &Particle::get_position)
+        .def("set_position", &Particle::set_position, py::arg("position"))
+        .def("get_old_position", &Particle::get_old_position)
+        .def("set_old_position", &Particle::set_old_position, py::arg("old_position"))
+        .def("get_inverse_mass", &Particle::get_inverse_mass)
+        .def("set_inverse_mass", &Particle::set_inverse_mass, py::arg("inverse_mass"))
+        .def("get_velocity", &Particle::get_velocity)
+        .def("add_force", &Particle::add_force, py::arg("force"))
+        .def("integrate", &Particle::integrate, py::arg("dt"));
+}
+
+void register_constraint(py::module_& m) {
+    py::class_<Constraint>(m, "Constraint").def("reset_lambda", &Constraint::reset_lambda);
+}
+
+void register_distance_constraint(py::module_&) {}
+void register_bending_constraint(py::module_&) {}
+void register_attachment_constraint(py::module_&) {}
+void register_spatial_hash(py::module_&) {}
+
+namespace {
+
+py::array_t<double> positions_of(const Solver& solver) {
+    const auto& particles = solver.get_particles();
+    py::array_t<double> out({static_cast<py::ssize_t>(particles.size()), py::ssize_t{3}});
+    auto view = out.mutable_unchecked<2>();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        const Vector3& p = particles[i].get_position();
+        for (int k = 0; k < 3; ++k) view(i, k) = p[k];
+    }
+    return out;
+}
+
+void set_positions_of(Solver& solver, const py::array_t<double, py::array::forcecast>& positions) {
+    auto& particles = solver.get_particles();
+    if (positions.ndim() != 2 || positions.shape(1) != 3 ||
+        static_cast<std::size_t>(positions.shape(0)) != particles.size()) {
+        throw py::value_error("positions must have shape (" + std::to_string(particles.size()) +
+                              ", 3)");
+    }
+    auto view = positions.unchecked<2>();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        particles[i].set_position(Vector3(view(i, 0), view(i, 1), view(i, 2)));
+    }
+}
+
+}  // namespace
+
+void register_solver(py::module_& m) {
+    py::class_<Solver, std::shared_ptr<Solver>>(m, "Solver")
+        .def(py::init<>())
+        .def("update", &Solver::update, py::arg("world"), py::arg("delta_time"))
+        .def("clear", &Solver::clear)
+        .def("add_particle", &Solver::add_particle, py::arg("particle"))
+        .def("get_particles", [](const Solver& s) { return s.get_particles(); })
+        .def("set_substeps", &Solver::set_substeps, py::arg("substeps"))
+        .def("set_iterations", &Solver::set_iterations, py::arg("iterations"))
+        .def("get_iterations", &Solver::get_iterations)
+        .def("get_substeps", &Solver::get_substeps)
+        .def("get_time", &Solver::get_time)
+        .def("get_frame", &Solver::get_frame)
+        .def("add_distance_constraint", &Solver::add_distance_constraint, py::arg("p1"), py::arg("p2"),
+             py::arg("compliance"))
+        .def("add_bending_constraint", &Solver::add_bending_constraint, py::arg("p1"), py::arg("p2"),
+             py::arg("p3"), py::arg("p4"), py::arg("rest_angle"), py::arg("compliance"))
+        .def("add_volume_constraint", &Solver::add_volume_constraint, py::arg("triangles"),
+             py::arg("particles"), py::arg("compliance"))
+        .def("add_pin", &Solver::add_pin, py::arg("particle_id"), py::arg("target_position"),
+             py::arg("compliance") = 0.0)
+        .def("unpin", &Solver::unpin, py::arg("particle_id"))
+        .def("add_stitch", &Solver::add_stitch, py::arg("idA"), py::arg("idB"), py::arg("compliance") = 0.0)
+        .def("add_attachment", &Solver::add_attachment, py::arg("particle_id"),
+             py::arg("collider").none(false), py::arg("target_vertex_id"), py::arg("compliance") = 0.0,
+             py::arg("rest_length") = 0.0)
+        .def("add_attachment_local", &Solver::add_attachment_local, py::arg("particle_id"),
+             py::arg("collider").none(false), py::arg("local_anchor"), py::arg("compliance") = 0.0,
+             py::arg("rest_length") = 0.0)
+        .def("remove_attachment", &Solver::remove_attachment, py::arg("particle_id"))
+        .def("soft_reset", &Solver::soft_reset)
+        .def("set_collision_compliance", &Solver::set_collision_compliance, py::arg("compliance"))
+        .def("get_positions", &positions_of)
+        .def("set_positions", &set_positions_of, py::arg("positions"));
+}
+
+}  // namespace Vornu::bind

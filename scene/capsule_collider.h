@@ -1,0 +1,27 @@
+#pragma once
+// Capsule: the points within radius of the segment start-end, inflated by the thickness.
+#include "scene/collider.h"
+
+namespace Vornu {
+
+class CapsuleCollider : public Collider {
+public:
+    CapsuleCollider(double radius, const Vector3& start, const Vector3& end, double friction);
+
+    void collide(Solver& solver, double dt, double thickness) override;
+    void move(const Vector3& new_position, const Quaternion& new_rotation) override;
+
+    double get_radius() const { return radius; }
+    void set_radius(double r) { radius = r; }
+    const Vector3& get_start() const { return start; }
+    void set_start(const Vector3& s) { start = s; }
+    const Vector3& get_end() const { return end; }
+    void set_end(const Vector3& e) { end = e; }
+
+private:
+    double radius;
+    Vector3 start;
+    Vector3 end;
+};
+
+}  // namespace Vornu

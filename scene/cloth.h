@@ -1,0 +1,72 @@
+#pragma once
+// One piece of fabric. It owns no simulation state: it lists the global indices of its
+// particles in the solver, its triangles and aerodynamic faces, its material, how it was
+// built and its pin settings.
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+#include "scene/aero_face.h"
+#include "scene/cloth_material.h"
+#include "scene/pin.h"
+#include "scene/triangle.h"
+
+namespace Vornu {
+
+class Cloth {
+public:
+    Cloth(const std::string& name, std::shared_ptr<ClothMaterial> material);
+
+    const std::string& get_name() const { return name; }
+    void set_name(const std::string& n) { name = n; }
+    // Entry col + row * cols of the particle list; std::out_of_range outside the grid.
+    int get_particle_id(int row, int col) const;
+    std::shared_ptr<ClothMaterial> get_material() const { return material; }
+    void set_material(std::shared_ptr<ClothMaterial> m) { material = std::move(m); }
+    bool is_closed() const;
+    double get_rest_volume() const { return rest_volume; }
+    void set_rest_volume(double v) { rest_volume = v; }
+    Pin get_pin() const { return pin; }
+    void set_pin(const Pin& p) { pin = p; }
+
+    const std::vector<int>& get_particle_indices() const { return particle_indices; }
+    const std::vector<Triangle>& get_triangles_native() const { return triangles; }
+    const std::vector<AeroFace>& get_aerofaces() const { return aerofaces; }
+
+    // Build record, written by the cloth builders.
+    int get_type() const { return type; }
+    const std::string& get_mesh_path() const { return mesh_path; }
+    int get_rows() const { return rows; }
+    int get_cols() const { return cols; }
+    double get_spacing() const { return spacing; }
+    const Vector3& get_translation() const { return translation; }
+    const Quaternion& get_rotation() const { return rotation; }
+
+    void clear_topology();
+    void set_grid_record(int rows_, int cols_, double spacing_);
+    void set_mesh_record(const std::string& path);
+    void set_placement(const Vector3& translation_, const Quaternion& rotation_);
+    void add_particle_index(int index) { particle_indices.push_back(index); }
+    void add_triangle(const Triangle& t) { triangles.push_back(t); }
+    void add_aeroface(const AeroFace& f) { aerofaces.push_back(f); }
+
+private:
+    std::string name;
+    int type = 1;
+    std::string mesh_path;
+    std::shared_ptr<ClothMaterial> material;
+    std::vector<int> particle_indices;
+    std::vector<Triangle> triangles;
+    std::vector<AeroFace> aerofaces;
+    int rows = 0;
+    int cols = 0;
+    double rest_volume = std::numeric_limits<double>::infinity();
+    double spacing = 0.0;
+    Vector3 translation = Vector3::Zero();
+    Quaternion rotation = identity_rotation();
+    Pin pin;
+};
+
+}  // namespace Vornu

@@ -1,0 +1,60 @@
+#include "scene/collider.h"
+
+#include "core/particle.h"
+
+namespace Vornu {
+
+Collider::Collider(double friction_, const Vector3& position_)
+    : friction(friction_), position(position_), rotation(identity_rotation()),
+      previous_position(position_), previous_rotation(identity_rotation()) {}
+
+void Collider::move(const Vector3& new_position, const Quaternion& new_rotation) {
+    previous_position = position;
+    previous_rotation = rotation;
+    position = new_position;
+    rotation = new_rotation;
+}
+
+void Collider::set_pose(const Vector3& pos, const Quaternion& rot, const Vector3& prev_pos,
+                        const Quaternion& prev_rot) {
+    position = pos;
+    rotation = rot;
+    previous_position = prev_pos;
+    previous_rotation = prev_rot;
+}
+
+void Collider::end_frame() {
+    previous_position = position;
+    previous_rotation = rotation;
+}
+
+Vector3 Collider::linear_velocity(double dt) const {
+    if (dt <= 1e-6) return Vector3::Zero();
+    return (position - previous_position) / dt;
+}
+
+// Angle and axis of rotation * conjugate(previous_rotation), taken as stored (no
+// normalisation); Eigen's angle-axis conversion falls back to an underflow-safe norm for a
+// tiny vector part and yields angle 0 for a zero one.
+Vector3 Collider::angular_velocity(double dt) const {
+    if (dt <= 1e-6) return Vector3::Zero();
+    const Quaternion q = rotation * previous_rotation.conjugate();
+    const Eigen::AngleAxisd angle_axis(q);
+    return angle_axis.axis() * angle_axis.angle() / dt;
+}
+
+Collider::SurfaceMotion Collider::surface_motion() const {
+    return {linear_velocity(frame_time_), angular_velocity(frame_time_)};
+}
+
+void Collider::respond(Particle& particle, const Vector3& contact, const Vector3& normal,
+                       const SurfaceMotion& motion, double dt) const {
+    const Vector3 surface_step = (motion.linear + motion.angular.cross(contact - position)) * dt;
+    const Vector3 d = (contact - particle.get_old_position()) - surface_step;
+    const Vector3 d_n = normal.dot(d) * normal;
+    const Vector3 d_t = d - d_n;
+    particle.set_position(contact);
+    particle.set_old_position(contact - (surface_step + d_n + (1.0 - friction) * d_t));
+}
+
+}  // namespace Vornu

@@ -1,0 +1,39 @@
+#pragma once
+// Rigid triangle mesh. Each particle is kept at the distance thickness from its nearest
+// triangle, on whichever side it is; the nearest triangle comes from a bounding-volume
+// hierarchy that move() rebuilds.
+#include <string>
+#include <vector>
+
+#include "scene/collider.h"
+#include "scene/triangle.h"
+#include "scene/triangle_bvh.h"
+
+namespace Vornu {
+
+class MeshCollider : public Collider {
+public:
+    // Loads the mesh from an OBJ file; std::runtime_error "Could not load mesh: " + path.
+    MeshCollider(const std::string& mesh_path, double friction);
+    // std::invalid_argument when a triangle names a vertex that does not exist.
+    MeshCollider(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangles,
+                 double friction);
+
+    void collide(Solver& solver, double dt, double thickness) override;
+    void move(const Vector3& new_position, const Quaternion& new_rotation) override;
+
+    const std::string& get_mesh_path() const { return mesh_path; }
+    void set_mesh_path(const std::string& path) { mesh_path = path; }
+    const std::vector<Vector3>& get_world_vertices() const { return world_vertices; }
+    const std::vector<Triangle>& get_triangles() const { return triangles; }
+    const TriangleBVH& get_bvh() const { return bvh; }
+
+private:
+    std::string mesh_path;
+    std::vector<Vector3> local_vertices;
+    std::vector<Vector3> world_vertices;
+    std::vector<Triangle> triangles;
+    TriangleBVH bvh;
+};
+
+}  // namespace Vornu

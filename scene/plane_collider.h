@@ -1,0 +1,26 @@
+#pragma once
+// One-sided infinite plane: particles closer than thickness in front of it, or anywhere
+// behind it, are brought to the distance thickness in front.
+#include "scene/collider.h"
+
+namespace Vornu {
+
+class PlaneCollider : public Collider {
+public:
+    PlaneCollider(const Vector3& origin, const Vector3& normal, double friction);
+
+    void collide(Solver& solver, double dt, double thickness) override;
+    void move(const Vector3& new_position, const Quaternion& new_rotation) override;
+
+    const Vector3& get_origin() const { return origin; }
+    void set_origin(const Vector3& o) { origin = o; }
+    const Vector3& get_normal() const { return normal; }
+    // Stores the normal divided by its length (a zero normal unchanged).
+    void set_normal(const Vector3& n);
+
+private:
+    Vector3 origin;
+    Vector3 normal;
+};
+
+}  // namespace Vornu

@@ -1,0 +1,24 @@
+#pragma once
+// Solid sphere inflated by the thickness.
+#include "scene/collider.h"
+
+namespace Vornu {
+
+class SphereCollider : public Collider {
+public:
+    SphereCollider(const Vector3& center, double radius, double friction);
+
+    void collide(Solver& solver, double dt, double thickness) override;
+    void move(const Vector3& new_position, const Quaternion& new_rotation) override;
+
+    const Vector3& get_center() const { return center; }
+    void set_center(const Vector3& c) { center = c; }
+    double get_radius() const { return radius; }
+    void set_radius(double r) { radius = r; }
+
+private:
+    Vector3 center;
+    double radius;
+};
+
+}  // namespace Vornu

@@ -1,0 +1,38 @@
+#pragma once
+// Bounding-volume hierarchy over triangles: median split along the longest centroid extent
+// (by selection, not sorting), leaves of at most 4 triangles, nearest-first search that
+// prunes every box farther than the best distance found so far.
+#include <limits>
+#include <vector>
+
+#include "core/types.h"
+#include "scene/triangle.h"
+
+namespace Vornu {
+
+struct BVHNode {
+    Vector3 box_min = Vector3::Constant(std::numeric_limits<double>::max());
+    Vector3 box_max = Vector3::Constant(std::numeric_limits<double>::lowest());
+    int left = -1;
+    int right = -1;
+    int first = -1;
+    int count = 1;
+};
+
+class TriangleBVH {
+public:
+    void build(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangles);
+    // Position in this hierarchy's own triangle list of the nearest triangle, or -1.
+    int closest_triangle(const Vector3& point, const std::vector<Vector3>& vertices) const;
+
+    const std::vector<BVHNode>& get_nodes() const { return nodes; }
+    const std::vector<Triangle>& get_triangles() const { return triangles; }
+    int get_root() const { return root; }
+
+private:
+    std::vector<BVHNode> nodes;
+    std::vector<Triangle> triangles;
+    int root = -1;
+};
+
+}  // namespace Vornu

@@ -1,0 +1,50 @@
+#include "scene/world.h"
+
+#include <stdexcept>
+
+#include "scene/cloth.h"
+#include "scene/collider.h"
+#include "scene/force.h"
+
+namespace Vornu {
+
+namespace {
+// The solver assumes every list entry is a live object; an empty handle never gets in.
+template <typename T>
+void require(const std::shared_ptr<T>& handle, const char* what) {
+    if (!handle) throw std::invalid_argument(std::string("World: cannot add an empty ") + what);
+}
+}  // namespace
+
+World::World()
+    : gravity(0.0, -9.81, 0.0), wind(Vector3::Zero()), air_density(0.1), thickness(0.02) {}
+
+World::~World() = default;
+
+void World::add_cloth(std::shared_ptr<Cloth> cloth) {
+    require(cloth, "cloth");
+    cloths.push_back(std::move(cloth));
+}
+
+void World::add_collider(std::shared_ptr<Collider> collider) {
+    require(collider, "collider");
+    colliders.push_back(std::move(collider));
+}
+
+void World::add_force(std::shared_ptr<Force> force) {
+    require(force, "force");
+    forces.push_back(std::move(force));
+}
+
+void World::clear() {
+    cloths.clear();
+    colliders.clear();
+    forces.clear();
+}
+
+void World::move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation) {
+    if (index >= colliders.size()) return;
+    colliders[index]->move(new_position, quaternion_from_xyzw(new_rotation));
+}
+
+}  // namespace Vornu

@@ -1,0 +1,60 @@
+#pragma once
+// The scene container: cloths, colliders and forces held by shared handle, and the four
+// environment settings. The solver reads only the forces, the colliders and the thickness.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace Vornu {
+
+class Cloth;
+class Collider;
+class Force;
+
+class World {
+public:
+    World();
+    ~World();
+
+    void add_cloth(std::shared_ptr<Cloth> cloth);
+    void add_collider(std::shared_ptr<Collider> collider);
+    void add_force(std::shared_ptr<Force> force);
+    void clear();
+
+    void add_plane_collider(const Vector3& position, const Vector3& normal, double friction,
+                            const std::string& name);
+    void add_sphere_collider(const Vector3& center, double radius, double friction,
+                             const std::string& name);
+    void add_capsule_collider(const Vector3& start, const Vector3& end, double radius,
+                              double friction, const std::string& name);
+    void add_mesh_collider(const std::string& path, double friction, const std::string& name);
+
+    void set_gravity(const Vector3& g) { gravity = g; }
+    const Vector3& get_gravity() const { return gravity; }
+    void set_wind(const Vector3& w) { wind = w; }
+    const Vector3& get_wind() const { return wind; }
+    void set_air_density(double density) { air_density = density; }
+    double get_air_density() const { return air_density; }
+    void set_thickness(double t) { thickness = t; }
+    double get_thickness() const { return thickness; }
+
+    const std::vector<std::shared_ptr<Cloth>>& get_cloths() const { return cloths; }
+    const std::vector<std::shared_ptr<Collider>>& get_colliders() const { return colliders; }
+    const std::vector<std::shared_ptr<Force>>& get_forces() const { return forces; }
+
+    void move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation);
+
+private:
+    std::vector<std::shared_ptr<Cloth>> cloths;
+    std::vector<std::shared_ptr<Collider>> colliders;
+    std::vector<std::shared_ptr<Force>> forces;
+    Vector3 gravity;
+    Vector3 wind;
+    double air_density;
+    double thickness;
+};
+
+}  // namespace Vornu
