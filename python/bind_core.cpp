@@ -3,12 +3,46 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include "core/attachment_constraint.h"
+#include "core/bending_constraint.h"
+#include "core/distance_constraint.h"
 #include "core/particle.h"
+#include "core/spatial_hash.h"
 #include "core/solver.h"
 #include "python/registration.h"
 #include "scene/collider.h"
 #include "scene/triangle.h"
 #include "scene/world.h"
+
+namespace Vornu::bind {
+
+// The caller's Python list of ints, written in place by SpatialHash.query.
+struct IndexListOut {
+    py::list list;
+};
+
+}  // namespace Vornu::bind
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<Vornu::bind::IndexListOut> {
+    PYBIND11_TYPE_CASTER(Vornu::bind::IndexListOut, const_name("list[int]"));
+
+    bool load(handle src, bool convert) {
+        if (!PyList_Check(src.ptr())) return false;
+        for (handle item : reinterpret_borrow<list>(src)) {
+            if (!make_caster<int>().load(item, convert)) return false;
+        }
+        value.list = reinterpret_borrow<list>(src);
+        return true;
+    }
+    static handle cast(const Vornu::bind::IndexListOut& src, return_value_policy, handle) {
+        return src.list.inc_ref();
+    }
+};
+
+}  // namespace pybind11::detail
 
 namespace Vornu::bind {
 
@@ -30,10 +64,49 @@ void register_constraint(py::module_& m) {
     py::class_<Constraint>(m, "Constraint").def("reset_lambda", &Constraint::reset_lambda);
 }
 
-void register_distance_constraint(py::module_&) {}
-void register_bending_constraint(py::module_&) {}
-void register_attachment_constraint(py::module_&) {}
-void register_spatial_hash(py::module_&) {}
+void register_distance_constraint(py::module_& m) {
+    py::class_<DistanceConstraint, Constraint>(m, "DistanceConstraint")
+        .def(py::init<int, int, double, double>(), py::arg("idA"), py::arg("idB"), py::arg("restLength"),
+             py::arg("compliance"));
+}
+
+void register_bending_constraint(py::module_& m) {
+    py::class_<BendingConstraint, Constraint>(m, "BendingConstraint")
+        .def(py::init<int, int, int, int, double, double>(), py::arg("idA"), py::arg("idB"), py::arg("idC"),
+             py::arg("idD"), py::arg("restAngle"), py::arg("compliance"));
+}
+
+void register_attachment_constraint(py::module_& m) {
+    py::class_<AttachmentConstraint, Constraint>(m, "AttachmentConstraint")
+        .def(py::init<int, std::shared_ptr<Collider>, int, double, double>(), py::arg("particle_id"),
+             py::arg("collider").none(false), py::arg("target_vertex_id"), py::arg("compliance") = 0.0,
+             py::arg("rest_length") = 0.0)
+        .def(py::init<int, std::shared_ptr<Collider>, const Vector3&, double, double>(),
+             py::arg("particle_id"), py::arg("collider").none(false), py::arg("local_anchor"),
+             py::arg("compliance") = 0.0, py::arg("rest_length") = 0.0)
+        .def("get_particle_id", &AttachmentConstraint::get_particle_id);
+}
+
+namespace {
+
+// The query fills the caller's list in place: cleared, then the indices found appended.
+void query_into(const SpatialHash& hash, const std::vector<Particle>& particles, const Vector3& pos,
+                double radius, IndexListOut out_neighbors) {
+    std::vector<int> found;
+    hash.query(particles, pos, radius, found);
+    PyList_SetSlice(out_neighbors.list.ptr(), 0, PY_SSIZE_T_MAX, nullptr);
+    for (int id : found) out_neighbors.list.append(id);
+}
+
+}  // namespace
+
+void register_spatial_hash(py::module_& m) {
+    py::class_<SpatialHash>(m, "SpatialHash")
+        .def(py::init<int, double>(), py::arg("table_size"), py::arg("cell_size"))
+        .def("build", &SpatialHash::build, py::arg("particles"))
+        .def("query", &query_into, py::arg("particles"), py::arg("pos"), py::arg("radius"),
+             py::arg("out_neighbors"));
+}
 
 namespace {
 
