@@ -1,0 +1,202 @@
+"""Solver frame and substep bookkeeping, soft reset and clear, the self-contact exclusion
+of constraint-connected pairs, and the world the solver reads."""
+import numpy as np
+import pytest
+
+
+def make_solver(vk, points, substeps=1, iterations=1):
+    solver = vk.Solver()
+    for point in points:
+        solver.add_particle(vk.Particle(point))
+    solver.set_substeps(substeps)
+    solver.set_iterations(iterations)
+    return solver
+
+
+def accelerated_particle(vk, acceleration):
+    # add_particle copies the whole particle, its pending acceleration included.
+    p = vk.Particle([0, 0, 0])
+    p.add_force(acceleration)
+    return p
+
+
+def test_new_solver_defaults(vk):
+    solver = vk.Solver()
+    assert solver.get_substeps() == 15
+    assert solver.get_iterations() == 2
+    assert solver.get_frame() == 0 and solver.get_time() == 0.0
+    assert solver.get_particles() == []
+
+
+def test_update_without_particles_is_a_no_op(vk):
+    solver = vk.Solver()
+    solver.update(vk.World(), 1 / 60)
+    assert solver.get_frame() == 0
+    assert solver.get_time() == 0.0
+
+
+@pytest.mark.parametrize("substeps", [0, -3])
+def test_no_substep_moves_nothing_but_the_frame_counts(vk, substeps):
+    solver = make_solver(vk, [], substeps=substeps)
+    p = vk.Particle([0, 0, 0])
+    p.set_old_position([-1, 0, 0])
+    solver.add_particle(p)
+    solver.update(vk.World(), 0.25)
+    assert solver.get_particles()[0].get_position().tolist() == [0, 0, 0]
+    assert solver.get_frame() == 1
+    assert solver.get_time() == 0.25
+
+
+@pytest.mark.parametrize("substeps", [1, 3, 15])
+def test_substep_length_is_frame_over_substeps(vk, substeps):
+    delta = 0.1
+    solver = make_solver(vk, [], substeps=substeps, iterations=0)
+    solver.add_particle(accelerated_particle(vk, [0, -2.0, 0]))
+    solver.update(vk.World(), delta)
+
+    h = delta / substeps
+    y, y_old = 0.0, 0.0
+    for step in range(substeps):
+        acceleration = -2.0 if step == 0 else 0.0
+        y, y_old = (y - y_old) * 0.99 + y + acceleration * h * h, y
+    position = solver.get_particles()[0].get_position()
+    assert position[1] == pytest.approx(y, rel=1e-12)
+    assert position[0] == 0 and position[2] == 0
+
+
+def test_time_sums_frame_lengths_exactly(vk):
+    solver = make_solver(vk, [[0, 0, 0]], substeps=7)
+    world = vk.World()
+    expected = 0.0
+    for _ in range(5):
+        solver.update(world, 1 / 60)
+        expected += 1 / 60
+    assert solver.get_time() == expected
+    assert solver.get_frame() == 5
+
+
+def stretched_pair(vk, iterations):
+    # Rest length 1, then soft_reset puts the pair back at distance 2, at rest.
+    solver = make_solver(vk, [[0, 0, 0], [2, 0, 0]], iterations=iterations)
+    solver.set_positions(np.array([[0, 0, 0], [1, 0, 0]], float))
+    solver.add_distance_constraint(0, 1, 0.0)
+    solver.soft_reset()
+    return solver
+
+
+def test_iterations_count_constraint_passes(vk):
+    idle = stretched_pair(vk, iterations=0)
+    idle.update(vk.World(), 1 / 60)
+    assert idle.get_positions().tolist() == [[0, 0, 0], [2, 0, 0]]
+
+    solved = stretched_pair(vk, iterations=1)
+    solved.update(vk.World(), 1 / 60)
+    assert np.linalg.norm(np.diff(solved.get_positions(), axis=0)) == pytest.approx(1.0, rel=1e-12)
+
+
+def test_soft_reset_restores_positions_of_the_moment_of_adding(vk):
+    solver = make_solver(vk, [[0, 1, 0], [1, 1, 0]], substeps=2)
+    moved = vk.Particle([5, 5, 5])
+    moved.set_position([6, 6, 6])  # the position at add time counts
+    solver.add_particle(moved)
+    solver.add_distance_constraint(0, 1, 0.0)
+    solver.add_pin(2, [6, 6, 7])
+    solver.set_positions(np.array([[0, 0, 0], [3, 1, 0], [7, 7, 7]], float))
+    world = vk.World()
+    solver.update(world, 1 / 60)
+    solver.update(world, 1 / 60)
+
+    solver.soft_reset()
+    assert solver.get_frame() == 0 and solver.get_time() == 0.0
+    expected = [[0, 1, 0], [1, 1, 0], [6, 6, 6]]
+    for particle, start in zip(solver.get_particles(), expected):
+        assert particle.get_position().tolist() == start
+        assert particle.get_old_position().tolist() == start  # zero velocity
+    # Constraints and pins survive the reset.
+    solver.update(world, 1 / 60)
+    positions = solver.get_positions()
+    assert np.linalg.norm(positions[1] - positions[0]) == pytest.approx(1.0, rel=1e-12)
+    assert positions[2].tolist() == [6, 6, 7]
+
+
+def test_clear_empties_particles_and_constraints_but_keeps_settings(vk):
+    solver = make_solver(vk, [[0, 0, 0], [1, 0, 0]], substeps=4, iterations=3)
+    solver.add_distance_constraint(0, 1, 0.0)
+    solver.add_pin(0, [9, 9, 9])
+    solver.update(vk.World(), 1 / 60)
+
+    solver.clear()
+    assert solver.get_particles() == []
+    assert solver.get_frame() == 0 and solver.get_time() == 0.0
+    assert solver.get_substeps() == 4 and solver.get_iterations() == 3
+    assert solver.add_particle(vk.Particle([0, 0, 0])) == 0
+    assert solver.add_particle(vk.Particle([3, 0, 0])) == 1
+    solver.update(vk.World(), 1 / 60)
+    # Neither the old pin nor the old distance constraint acts on the new particles.
+    assert solver.get_positions().tolist() == [[0, 0, 0], [3, 0, 0]]
+
+
+def test_clear_then_new_constraints_are_solved(vk):
+    solver = make_solver(vk, [[0, 0, 0], [1, 0, 0], [2, 0, 0]])
+    solver.add_distance_constraint(0, 1, 0.0)
+    solver.add_distance_constraint(1, 2, 0.0)
+    solver.update(vk.World(), 1 / 60)
+    solver.clear()
+    solver.add_particle(vk.Particle([0, 0, 0]))
+    solver.add_particle(vk.Particle([0.5, 0, 0]))
+    solver.add_distance_constraint(0, 1, 0.0)
+    solver.set_positions(np.array([[0, 0, 0], [1.5, 0, 0]], float))
+    solver.update(vk.World(), 1 / 60)
+    assert np.linalg.norm(np.diff(solver.get_positions(), axis=0)) == pytest.approx(0.5)
+
+
+def test_bending_connects_all_pairs_but_wing_to_first_and_wing_to_wing(vk):
+    # All four particles lie within the thickness. A substep below the bending guard keeps
+    # the bending projection out, and rest lengths equal to the current distances keep the
+    # distance projections still, so only self-contacts can move anything.
+    world = vk.World()
+    world.set_thickness(0.1)
+    a, b, c, d = [0, 0, 0], [0.04, 0.04, 0], [0.04, 0, 0], [0, 0.04, 0.005]
+    solver = make_solver(vk, [a, b, c, d])
+    solver.set_collision_compliance(0.0)
+    solver.add_bending_constraint(0, 1, 2, 3, 0.0, 0.0)
+    solver.update(world, 5e-7)
+    after = solver.get_positions()
+    assert after[1].tolist() == b  # every pair of p2 is connected
+    assert after[0].tolist() != a  # p1-p3 got a contact
+    assert after[3].tolist() != d  # p3-p4 got a contact
+    assert np.linalg.norm(after[0] - after[2]) >= 0.1 - 1e-12
+
+
+def test_world_defaults_and_setters(vk):
+    world = vk.World()
+    assert world.get_gravity().tolist() == [0, -9.81, 0]
+    assert world.get_wind().tolist() == [0, 0, 0]
+    assert world.get_air_density() == 0.1
+    assert world.get_thickness() == 0.02
+    assert world.get_cloths() == [] and world.get_colliders() == []
+
+    world.set_gravity([1, 2, 3])
+    world.set_wind([-4, 0, 0.5])
+    world.set_air_density(-1.5)  # stored unchecked
+    world.set_thickness(0)
+    world.clear()
+    assert world.get_gravity().tolist() == [1, 2, 3]
+    assert world.get_wind().tolist() == [-4, 0, 0.5]
+    assert world.get_air_density() == -1.5
+    assert world.get_thickness() == 0
+
+
+def test_move_collider_on_empty_world_does_nothing(vk):
+    world = vk.World()
+    world.move_collider(0, [1, 2, 3], [0, 0, 0, 1])
+    world.move_collider(2**64 - 1, [1, 2, 3], [0, 0, 0, 1])
+    assert world.get_colliders() == []
+
+
+def test_world_gravity_setting_alone_moves_nothing(vk):
+    # Gravity acts only through a force object in the world's force list.
+    world = vk.World()
+    solver = make_solver(vk, [[0, 1, 0]], substeps=5)
+    solver.update(world, 1 / 60)
+    assert solver.get_positions().tolist() == [[0, 1, 0]]
