@@ -1,5 +1,7 @@
 #include "core/attachment_constraint.h"
 
+#include <cmath>
+
 #include "core/solver.h"
 #include "scene/collider.h"
 #include "scene/mesh_collider.h"
@@ -37,7 +39,8 @@ void AttachmentConstraint::solve(Solver& solver, double dt) {
     const double length = d.norm();
     if (length < 1e-6) return;
     const double w = p.get_inverse_mass();
-    const double alpha = compliance / (dt * dt);
+    const double alpha = alpha_of(compliance, dt);
+    if (!std::isfinite(alpha)) return;
     if (w + alpha < 1e-12) return;
 
     const double dlambda = (-(length - rest_length) - lambda * alpha) / (w + alpha);

@@ -52,7 +52,8 @@ void BendingConstraint::solve(Solver& solver, double h) {
     const double wB = b.get_inverse_mass();
     const double wC = c.get_inverse_mass();
     const double wD = d.get_inverse_mass();
-    const double alpha = compliance / (h * h);
+    const double alpha = alpha_of(compliance, h);
+    if (!std::isfinite(alpha)) return;
     const double s = wA * sA.squaredNorm() + wB * sB.squaredNorm() + wC * sC.squaredNorm() +
                      wD * sD.squaredNorm() + alpha;
     if (s < 1e-8) return;

@@ -18,7 +18,8 @@ void ContactConstraint::solve(Solver& solver, double h) {
     Particle& b = particles[idB];
     const double wA = a.get_inverse_mass();
     const double wB = b.get_inverse_mass();
-    const double alpha = compliance / (h * h);
+    const double alpha = alpha_of(compliance, h);
+    if (!std::isfinite(alpha)) return;
     const double c = alpha + wB + wA;
     if (c < 1e-12) return;
 

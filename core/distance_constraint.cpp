@@ -1,5 +1,7 @@
 #include "core/distance_constraint.h"
 
+#include <cmath>
+
 #include "core/solver.h"
 
 namespace Vornu {
@@ -18,7 +20,8 @@ void DistanceConstraint::solve(Solver& solver, double dt) {
     const double wB = b.get_inverse_mass();
     if (wA + wB == 0.0) return;
 
-    const double alpha = compliance / (dt * dt);
+    const double alpha = alpha_of(compliance, dt);
+    if (!std::isfinite(alpha)) return;
     const double dlambda = (-(length - restLength) - alpha * lambda) / (wA + wB + alpha);
     lambda += dlambda;
     const Vector3 n = d / length;

@@ -1,5 +1,7 @@
 #include "core/pin_constraint.h"
 
+#include <cmath>
+
 #include "core/solver.h"
 
 namespace Vornu {
@@ -13,7 +15,8 @@ void PinConstraint::solve(Solver& solver, double dt) {
     const double length = d.norm();
     if (length < 1e-6) return;
     const double w = p.get_inverse_mass();
-    const double alpha = compliance / (dt * dt);
+    const double alpha = alpha_of(compliance, dt);
+    if (!std::isfinite(alpha)) return;
     const double s = alpha + w;
     if (s < 1e-12) return;
 

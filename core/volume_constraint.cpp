@@ -52,7 +52,8 @@ void VolumeConstraint::solve(Solver& solver, double dt) {
     }
 
     const double scale = (sigma >= 0.0 ? 1.0 : -1.0) / rest_volume;
-    const double alpha = compliance / (dt * dt);
+    const double alpha = alpha_of(compliance, dt);
+    if (!std::isfinite(alpha)) return;
     double s = alpha;
     for (std::size_t k = 0; k < vertices.size(); ++k) {
         s += particles[vertices[k]].get_inverse_mass() * (gradient[k] * scale).squaredNorm();

@@ -64,6 +64,19 @@ def test_substep_length_is_frame_over_substeps(vk, substeps):
     assert position[0] == 0 and position[2] == 0
 
 
+def test_zero_length_frame_keeps_positions_finite(vk):
+    # Stiff constraints stay stiff at any substep length; compliant ones make no
+    # correction when the substep is 0.
+    solver = make_solver(vk, [[0, 0, 0], [1.5, 0, 0], [0, 1, 0], [0, 1.01, 0]], substeps=2)
+    solver.add_distance_constraint(0, 1, 0.0)
+    solver.add_stitch(1, 2, 1e-3)
+    solver.add_pin(3, [0, 2, 0], 1e-6)
+    solver.add_pin(0, [0, 0, 0])
+    solver.update(vk.World(), 0.0)
+    assert np.isfinite(solver.get_positions()).all()
+    assert solver.get_frame() == 1 and solver.get_time() == 0.0
+
+
 def test_time_sums_frame_lengths_exactly(vk):
     solver = make_solver(vk, [[0, 0, 0]], substeps=7)
     world = vk.World()
