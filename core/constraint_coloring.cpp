@@ -4,9 +4,12 @@
 #include <random>
 #include <unordered_map>
 
-#include <omp.h>
-
 namespace Vornu {
+
+namespace {
+// A sweep over fewer constraints is cheaper on the calling thread than in a team.
+constexpr int kMinParallelSweep = 4096;
+}  // namespace
 
 void ConstraintColoring::build_graph(const std::vector<std::unique_ptr<Constraint>>& constraints,
                                      std::uint32_t seed) {
@@ -56,7 +59,7 @@ std::vector<std::vector<int>> ConstraintColoring::color() const {
 
     while (colored_count < constraint_count) {
         std::vector<int> group;
-#pragma omp parallel
+#pragma omp parallel if (constraint_count >= kMinParallelSweep)
         {
             std::vector<int> selected;
 #pragma omp for schedule(static)

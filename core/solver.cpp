@@ -20,7 +20,12 @@ namespace Vornu {
 
 namespace {
 constexpr std::uint32_t kColoringSeed = 42;
-}
+// Below these sizes a loop finishes sooner on the calling thread than it takes to wake
+// the team, and a busy machine makes every fork and join far dearer. The members of a
+// loop are independent, so where the work runs never changes the result.
+constexpr int kMinParallelParticles = 4096;
+constexpr int kMinParallelConstraints = 512;
+}  // namespace
 
 Solver::Solver() : spatial_hash(10007, 0.08) {}
 
@@ -187,7 +192,7 @@ void Solver::substep(World& world, double h) {
     for (const auto& force : world.get_forces()) force->apply(*this, h);
 
     const int n = static_cast<int>(particles.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= kMinParallelParticles)
     for (int i = 0; i < n; ++i) particles[i].integrate(h);
 
     for (auto& constraint : constraints) constraint->reset_lambda();
@@ -201,7 +206,7 @@ void Solver::substep(World& world, double h) {
 
 void Solver::solve_group(const std::vector<int>& group, double h) {
     const int count = static_cast<int>(group.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kMinParallelConstraints)
     for (int k = 0; k < count; ++k) constraints[group[k]]->solve(*this, h);
 }
 
