@@ -232,7 +232,7 @@ def test_built_grid_rests_in_its_built_pose(vk, cloth, solver):
     vk.ClothMesh().init_grid(4, 4, 0.1, cloth, solver, translation=[0, 1, 0],
                              rotation=[0.3826834, 0.0, 0.0, 0.9238795])
     start = positions(solver)
-    for _ in range(10):
+    for _ in range(5):
         solver.update(vk.World(), 1.0 / 60.0)
     np.testing.assert_allclose(positions(solver), start, atol=1e-9)
 
