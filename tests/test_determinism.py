@@ -1,4 +1,5 @@
-"""Determinism: a scene replays bitwise, whatever the number of threads."""
+"""Determinism and self-contact in whole cloth scenes: a scene replays bitwise whatever the
+number of threads, and a cloth folded onto itself keeps its layers apart."""
 import os
 import subprocess
 import sys
@@ -11,37 +12,27 @@ SCENE = textwrap.dedent("""
     import numpy as np
     import _vornukit_core as vk
 
-    def build(rows=12, cols=12, spacing=0.05):
+    def build(size):
         solver = vk.Solver()
-        rng = np.random.default_rng(7)
-        index = lambda r, c: r * cols + c
-        for r in range(rows):
-            for c in range(cols):
-                p = vk.Particle([c * spacing, 1.0 - r * spacing, 0.0])
-                # A crumpling start: every particle gets its own initial velocity.
-                p.set_old_position(p.get_position() - rng.normal(0, 0.01, 3))
-                solver.add_particle(p)
-        for r in range(rows):
-            for c in range(cols):
-                if c + 1 < cols:
-                    solver.add_distance_constraint(index(r, c), index(r, c + 1), 1e-7)
-                if r + 1 < rows:
-                    solver.add_distance_constraint(index(r, c), index(r + 1, c), 1e-7)
-                if r + 1 < rows and c + 1 < cols:
-                    solver.add_distance_constraint(index(r, c), index(r + 1, c + 1), 1e-6)
-                    solver.add_distance_constraint(index(r, c + 1), index(r + 1, c), 1e-6)
-                    solver.add_bending_constraint(index(r, c), index(r + 1, c + 1), index(r, c + 1),
-                                                  index(r + 1, c), 0.0, 1e-4)
-        for c in range(cols):
-            solver.add_pin(index(0, c), solver.get_particles()[index(0, c)].get_position())
-        solver.add_stitch(index(rows - 1, 0), index(rows - 1, cols - 1), 1e-6)
-        return solver
-
-    def run(size=12, frames=20, substeps=15):
-        solver = build(size, size)
-        solver.set_substeps(substeps)
         world = vk.World()
         world.set_thickness(0.03)
+        cloth = vk.Cloth("sheet", vk.ClothMaterial(0.1, 1e-7, 1e-6, 1e-4))
+        # Held by two corners, tilted out of the vertical so it swings and crumples; its
+        # triangles enclose a non-zero cone volume with the origin.
+        vk.ClothMesh().init_grid(size, size, 0.04, cloth, solver, translation=[0.1, 0.5, 0.3],
+                                 rotation=[0.5, 0.1, 0.0, 0.8602325267])
+        world.add_cloth(cloth)
+        world.add_force(vk.GravityForce(world.get_gravity()))
+        for col in (0, size - 1):
+            corner = cloth.get_particle_id(size - 1, col)
+            solver.add_pin(corner, solver.get_particles()[corner].get_position())
+        # One constraint that writes every particle, among thousands that write a few.
+        solver.add_volume_constraint(cloth.get_triangles_native(), solver.get_particles(), 1e-3)
+        return solver, world
+
+    def run(size=12, frames=20, substeps=15):
+        solver, world = build(size)
+        solver.set_substeps(substeps)
         for _ in range(frames):
             solver.update(world, 1 / 60)
         return solver.get_positions()
@@ -59,19 +50,19 @@ def scene_namespace():
 
 
 def test_same_scene_replays_bitwise():
-    run = scene_namespace()["run"]
-    first, second = run(), run()
+    scene = scene_namespace()
+    first, second = scene["run"](), scene["run"]()
     assert np.isfinite(first).all()
     assert first.tobytes() == second.tobytes()
-    # The scene really moves and crumples, so the comparison means something.
-    assert np.abs(first - scene_namespace()["build"]().get_positions()).max() > 0.01
+    start = scene["build"](12)[0].get_positions()
+    assert np.abs(first - start).max() > 0.05  # it really moves
 
 
 def run_with_threads(vk, threads):
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads),
-               PYTHONPATH=os.pathsep.join([os.path.dirname(vk.__file__), os.environ.get("PYTHONPATH", "")]))
+    path = os.pathsep.join([os.path.dirname(vk.__file__), os.environ.get("PYTHONPATH", "")])
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads), PYTHONPATH=path)
     done = subprocess.run([sys.executable, "-c", SCENE], env=env, capture_output=True, text=True,
-                          timeout=300, check=True)
+                          timeout=600, check=True)
     return done.stdout
 
 
@@ -79,3 +70,33 @@ def test_thread_count_does_not_change_the_result(vk):
     single = run_with_threads(vk, 1)
     assert len(single) == 72 * 72 * 3 * 8 * 2
     assert run_with_threads(vk, 2) == single
+
+
+def test_cloth_folded_onto_itself_keeps_its_layers_apart(vk):
+    # A horizontal strip held along its middle row: both halves swing down and end up
+    # hanging face to face. Only self-contacts keep them from passing through each other.
+    rows, cols, spacing, thickness = 24, 8, 0.025, 0.03
+    solver, world = vk.Solver(), vk.World()
+    world.set_thickness(thickness)
+    cloth = vk.Cloth("strip", vk.ClothMaterial(0.1, 1e-8, 1e-7, 1e-3))
+    vk.ClothMesh().init_grid(rows, cols, spacing, cloth, solver, translation=[0, 1, 0],
+                             rotation=[0.7071067811865476, 0, 0, 0.7071067811865476])
+    world.add_force(vk.GravityForce([0, -9.81, 0]))
+    middle = rows // 2
+    for col in range(cols):
+        held = cloth.get_particle_id(middle, col)
+        solver.add_pin(held, solver.get_particles()[held].get_position())
+
+    row_of = np.arange(rows * cols) // cols
+    near_half, far_half = np.where(row_of < middle - 2)[0], np.where(row_of > middle + 2)[0]
+    closest = np.inf
+    for frame in range(150):
+        solver.update(world, 1 / 60)
+        if frame % 10 == 9:
+            positions = solver.get_positions()
+            gaps = np.linalg.norm(positions[near_half][:, None] - positions[far_half][None], axis=-1)
+            closest = min(closest, gaps.min())
+    positions = solver.get_positions()
+    assert positions[:, 1].min() < 1 - 0.25  # both halves hang down...
+    assert np.ptp(positions[:, 2]) < 2.5 * thickness  # ...face to face
+    assert closest > 0.95 * thickness
