@@ -190,22 +190,31 @@ def test_flat_grid_without_forces_stays_exactly_flat_and_at_rest(vk):
         assert particle.get_velocity(1 / 900).tolist() == [0, 0, 0]
 
 
-def test_pair_folded_at_ninety_degrees_returns_after_a_push(vk):
-    # Hinge A-B held still; wings in the xy and xz planes: a 90 degree fold.
+def test_mesh_pair_built_at_a_ninety_degree_fold_returns_after_a_push(vk):
+    # Hinge 0-1 held by pins; wings in the xy and xz planes. The builder measures the
+    # fold (pi / 2) as the rest angle, and the constraint brings the pair back to it
+    # whether the push closes or opens the fold.
     points = [[0, 0, 0], [1, 0, 0], [0.5, 1, 0], [0.5, 0, 1]]
-    solver = bending_quad(vk, points, math.pi / 2, 1e-7, masses=(0, 0, 1, 1))
-    for i, j in [(0, 2), (1, 2), (0, 3), (1, 3)]:
-        solver.add_distance_constraint(i, j, 0.0)
+    solver = vk.Solver()
+    cloth = vk.Cloth("hinge", vk.ClothMaterial(0.1, 0.0, 0.0, 1e-7))
+    vk.ClothMesh().build_from_mesh(points, [0, 1, 2, 0, 3, 1], cloth, solver, "")
+    solver.add_pin(0, points[0])
+    solver.add_pin(1, points[1])
     solver.set_substeps(10)
     solver.set_iterations(4)
     assert fold(*solver.get_positions()) == pytest.approx(math.pi / 2, abs=1e-12)
 
     world = vk.World()
-    for push in ([0.5, 0.6, 0.8], [0.5, -0.6, 0.8]):  # close the fold, then open it
+    closed_or_opened = []
+    for turn in (-0.8, 0.8):  # turn wing D about the hinge (the x axis)
         positions = solver.get_positions()
-        positions[3] = push
+        _, y, z = positions[3]
+        positions[3][1:] = [y * math.cos(turn) - z * math.sin(turn), y * math.sin(turn) + z * math.cos(turn)]
         solver.set_positions(positions)
-        assert abs(fold(*solver.get_positions()) - math.pi / 2) > 0.5
+        pushed = fold(*solver.get_positions())
+        assert abs(pushed - math.pi / 2) == pytest.approx(0.8, abs=1e-3)
+        closed_or_opened.append(pushed < math.pi / 2)
         for _ in range(120):
             solver.update(world, 1 / 60)
         assert fold(*solver.get_positions()) == pytest.approx(math.pi / 2, abs=1e-3)
+    assert sorted(closed_or_opened) == [False, True]
