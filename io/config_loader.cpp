@@ -28,8 +28,13 @@ void check_kind(const json& j, const char* kind, const char* message) {
 json ConfigLoader::read_document(const std::string& filepath) {
     std::ifstream in(filepath);
     if (!in.is_open()) throw std::runtime_error("Could not open file: " + filepath);
+    // Read first: a path that opens but cannot be read (a directory) is not a file to parse.
+    std::string text;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, in.gcount());
+    if (in.bad()) throw std::runtime_error("Could not open file: " + filepath);
     try {
-        return json::parse(in);
+        return json::parse(text);
     } catch (const json::parse_error& e) {
         throw std::runtime_error("Invalid JSON in " + filepath + ": " + e.what());
     }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -110,10 +109,16 @@ private:
     std::size_t offset;
 };
 
+// A file that opens but cannot be read (a directory) counts as not found; istream::read
+// reports the failed read through badbit instead of throwing.
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) throw std::runtime_error("File not found.");
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes data;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) data.insert(data.end(), chunk, chunk + in.gcount());
+    if (in.bad()) throw std::runtime_error("File not found.");
+    return data;
 }
 
 // The header fields after the magic; the caller has checked the 32 header bytes exist.

@@ -307,7 +307,7 @@ def test_short_files(vk, snap, tmp_path, capfd):
 @pytest.mark.parametrize("name_length, output", [
     # One byte too many: the kind is taken from the friction's first byte (0.4 -> 0x9A).
     (5, error_line("Unknown collider type in save file: 154")),
-    (200, ""), (0x7FFFFFFF, ""), (0xFFFFFFFF, ""),
+    (400, ""), (0x7FFFFFFF, ""), (0xFFFFFFFF, ""),
 ])
 def test_name_length_beyond_the_record(vk, snap, tmp_path, capfd, name_length, output):
     solver, world = build_scene(vk, tmp_path, colliders=("capsule",))
