@@ -1,7 +1,9 @@
 #include "io/scene_loader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -52,12 +54,26 @@ std::string file_stem(const std::string& path) {
     return std::filesystem::path(portable).stem().string();
 }
 
+// Particle indices are 32-bit: a grid whose particles could not all be indexed is refused
+// before anything is built, instead of exhausting memory on the way.
+void check_grid_size(int rows, int cols, const Solver& solver) {
+    const long long count = static_cast<long long>(std::max(rows, 0)) * std::max(cols, 0);
+    const long long room = std::numeric_limits<int>::max() - static_cast<long long>(solver.get_particles().size());
+    if (count > room) {
+        throw std::length_error("SceneLoader: a grid of " + std::to_string(rows) + " x " + std::to_string(cols) +
+                                " particles exceeds the particle index range");
+    }
+}
+
 void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Solver& solver,
                   const Vector3& translation, const Vector4& rotation) {
     ClothMesh builder;
     if (type == "grid") {
-        builder.init_grid(fabric.value("rows", 10), fabric.value("cols", 10), fabric.value("spacing", 0.1),
-                          cloth, solver, translation, rotation);
+        const int rows = fabric.value("rows", 10);
+        const int cols = fabric.value("cols", 10);
+        const double spacing = fabric.value("spacing", 0.1);
+        check_grid_size(rows, cols, solver);
+        builder.init_grid(rows, cols, spacing, cloth, solver, translation, rotation);
     } else if (type == "mesh") {
         const std::string path = fabric.value("path", "");
         std::vector<Vector3> positions;
