@@ -447,7 +447,7 @@ def test_save_errors(vk, tmp_path):
     world.add_cloth(vk.Cloth(b"caf\xe9", vk.ClothMaterial(0.1, 1e-6, 1e-6, 0.01)))
     path = tmp_path / "scene.json"
     path.write_text("previous")
-    with pytest.raises(RuntimeError, match="invalid UTF-8 byte"):
+    with pytest.raises(RuntimeError, match=r"type_error\.316\] incomplete UTF-8 string"):
         vk.SceneExporter.save_scene(str(path), "x", solver, world)
     assert path.read_bytes() == b""
     with pytest.raises(TypeError):
