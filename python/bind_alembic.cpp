@@ -1,7 +1,71 @@
+// The Alembic exporter. The binding layer checks the shapes of what Python passes and
+// converts it: positions as an (N, 3) float64 array of any memory layout, index lists as
+// Python lists whose elements NumPy turns into one-dimensional int32 arrays.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <stdexcept>
+
+#include "io/alembic_exporter.h"
 #include "python/registration.h"
 
 namespace Vornu::bind {
 
-void register_alembic_exporter(py::module_&) {}
+namespace {
+
+using PositionArray = py::array_t<double, py::array::forcecast>;
+using IndexArray = py::array_t<std::int32_t, py::array::forcecast>;
+
+// Rows of an (N, 3) array; the view follows the array's strides, and asking for it raises
+// the dimension error for any other number of dimensions.
+std::vector<Vector3> positions_from(const PositionArray& array) {
+    const auto rows = array.unchecked<2>();
+    if (rows.shape(1) != 3) throw std::runtime_error("global_positions must have shape (N, 3)");
+    std::vector<Vector3> positions(static_cast<std::size_t>(rows.shape(0)));
+    for (py::ssize_t r = 0; r < rows.shape(0); ++r) {
+        positions[r] = Vector3(rows(r, 0), rows(r, 1), rows(r, 2));
+    }
+    return positions;
+}
+
+std::vector<int> indices_from(const py::handle& item) {
+    const IndexArray array(py::reinterpret_borrow<py::object>(item));
+    const auto values = array.unchecked<1>();
+    std::vector<int> indices(static_cast<std::size_t>(values.shape(0)));
+    for (py::ssize_t i = 0; i < values.shape(0); ++i) indices[i] = values(i);
+    return indices;
+}
+
+bool open_archive(AlembicExporter& exporter, const std::string& path,
+                  const std::vector<std::string>& names, const PositionArray& global_positions,
+                  const py::list& global_indices, const py::list& particle_indices) {
+    if (global_indices.size() != names.size() || particle_indices.size() != names.size()) {
+        throw std::runtime_error(
+            "names, global_indices_list, and particle_indices_list must have the same length");
+    }
+    const std::vector<Vector3> positions = positions_from(global_positions);
+    std::vector<std::vector<int>> globals;
+    std::vector<std::vector<int>> particles;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        globals.push_back(indices_from(global_indices[i]));
+        particles.push_back(indices_from(particle_indices[i]));
+    }
+    return exporter.open(path, names, positions, globals, particles);
+}
+
+void write_frame(AlembicExporter& exporter, const PositionArray& global_positions, double time) {
+    exporter.write_frame(positions_from(global_positions), time);
+}
+
+}  // namespace
+
+void register_alembic_exporter(py::module_& m) {
+    py::class_<AlembicExporter>(m, "AlembicExporter")
+        .def(py::init<>())
+        .def("open", &open_archive, py::arg("path"), py::arg("names"),
+             py::arg("global_positions"), py::arg("global_indices"), py::arg("particle_indices"))
+        .def("write_frame", &write_frame, py::arg("global_positions"), py::arg("time"))
+        .def("close", &AlembicExporter::close);
+}
 
 }  // namespace Vornu::bind

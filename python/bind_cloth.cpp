@@ -1,16 +1,126 @@
+// The cloth records, the forces, the cloth builder and the cloth. Records with a Python
+// constructor but no engine constructor (Triangle, AeroFace) are built from their three
+// indices here; everything else forwards to one engine operation.
+#include <pybind11/eigen.h>
+#include <pybind11/stl.h>
+
+#include "core/solver.h"
 #include "python/registration.h"
+#include "scene/aerodynamic_force.h"
+#include "scene/aero_face.h"
+#include "scene/cloth.h"
+#include "scene/cloth_material.h"
+#include "scene/cloth_mesh.h"
+#include "scene/force.h"
+#include "scene/gravity_force.h"
+#include "scene/pin.h"
+#include "scene/triangle.h"
 
 namespace Vornu::bind {
 
-void register_triangle(py::module_&) {}
-void register_pin_mode(py::module_&) {}
-void register_pin(py::module_&) {}
-void register_cloth_material(py::module_&) {}
-void register_aero_face(py::module_&) {}
-void register_force(py::module_&) {}
-void register_gravity_force(py::module_&) {}
-void register_aerodynamic_force(py::module_&) {}
-void register_cloth_mesh(py::module_&) {}
-void register_cloth(py::module_&) {}
+namespace {
+
+// Triangle and AeroFace share their Python form: three indices, read-write.
+template <typename Face>
+void register_face(py::module_& m, const char* name) {
+    py::class_<Face>(m, name)
+        .def(py::init([](int a, int b, int c) { return Face{a, b, c}; }), py::arg("a"), py::arg("b"), py::arg("c"))
+        .def_readwrite("a", &Face::a)
+        .def_readwrite("b", &Face::b)
+        .def_readwrite("c", &Face::c);
+}
+
+std::vector<int> flattened_triangles(const Cloth& cloth) {
+    std::vector<int> flat;
+    flat.reserve(cloth.get_triangles_native().size() * 3);
+    for (const Triangle& t : cloth.get_triangles_native()) {
+        flat.push_back(t.a);
+        flat.push_back(t.b);
+        flat.push_back(t.c);
+    }
+    return flat;
+}
+
+}  // namespace
+
+void register_triangle(py::module_& m) { register_face<Triangle>(m, "Triangle"); }
+
+// Convertible to int (so a member equals its value) but not arithmetic: no ordering.
+void register_pin_mode(py::module_& m) {
+    py::enum_<PinMode>(m, "PinMode")
+        .value("TOP_CORNERS", PinMode::TOP_CORNERS)
+        .value("BY_HEIGHT", PinMode::BY_HEIGHT)
+        .value("NONE", PinMode::NONE);
+}
+
+void register_pin(py::module_& m) {
+    py::class_<Pin>(m, "Pin")
+        .def(py::init<PinMode, double, double>(), py::arg("mode"), py::arg("compliance"), py::arg("threshold"))
+        .def("get_pin_mode", [](const Pin& pin) { return pin.mode; })
+        .def("get_compliance", [](const Pin& pin) { return pin.compliance; })
+        .def("get_threshold", [](const Pin& pin) { return pin.threshold; })
+        .def("set_mode", [](Pin& pin, PinMode mode) { pin.mode = mode; }, py::arg("pin_mode"))
+        .def("set_compliance", [](Pin& pin, double compliance) { pin.compliance = compliance; }, py::arg("compliance"))
+        .def("set_threshold", [](Pin& pin, double threshold) { pin.threshold = threshold; }, py::arg("threshold"));
+}
+
+void register_cloth_material(py::module_& m) {
+    py::class_<ClothMaterial, std::shared_ptr<ClothMaterial>>(m, "ClothMaterial")
+        .def(py::init<double, double, double, double>(), py::arg("density"), py::arg("structural"),
+             py::arg("shear"), py::arg("bending"))
+        .def_readwrite("density", &ClothMaterial::density)
+        .def_readwrite("structural_compliance", &ClothMaterial::structural_compliance)
+        .def_readwrite("shear_compliance", &ClothMaterial::shear_compliance)
+        .def_readwrite("bending_compliance", &ClothMaterial::bending_compliance);
+}
+
+void register_aero_face(py::module_& m) { register_face<AeroFace>(m, "AeroFace"); }
+
+void register_force(py::module_& m) { py::class_<Force, std::shared_ptr<Force>>(m, "Force"); }
+
+void register_gravity_force(py::module_& m) {
+    py::class_<GravityForce, Force, std::shared_ptr<GravityForce>>(m, "GravityForce")
+        .def(py::init<const Vector3&>(), py::arg("gravity"))
+        .def("set_gravity", &GravityForce::set_gravity, py::arg("gravity"))
+        .def("get_gravity", &GravityForce::get_gravity);
+}
+
+void register_aerodynamic_force(py::module_& m) {
+    py::class_<AerodynamicForce, Force, std::shared_ptr<AerodynamicForce>>(m, "AerodynamicForce")
+        .def(py::init<const std::vector<AeroFace>&, const Vector3&, double>(), py::arg("faces"),
+             py::arg("wind_velocity"), py::arg("air_density"));
+}
+
+void register_cloth_mesh(py::module_& m) {
+    const Vector3 no_translation = Vector3::Zero();
+    const Vector4 no_rotation(0.0, 0.0, 0.0, 1.0);
+    py::class_<ClothMesh, std::shared_ptr<ClothMesh>>(m, "ClothMesh")
+        .def(py::init<>())
+        .def("init_grid", &ClothMesh::init_grid, py::arg("rows"), py::arg("cols"), py::arg("spacing"),
+             py::arg("out_cloth").none(false), py::arg("solver").none(false),
+             py::arg("translation") = no_translation, py::arg("rotation") = no_rotation)
+        .def("build_from_mesh", &ClothMesh::build_from_mesh, py::arg("positions"), py::arg("indices"),
+             py::arg("out_cloth").none(false), py::arg("solver").none(false), py::arg("mesh_path"),
+             py::arg("translation") = no_translation, py::arg("rotation") = no_rotation);
+}
+
+void register_cloth(py::module_& m) {
+    py::class_<Cloth, std::shared_ptr<Cloth>>(m, "Cloth")
+        .def(py::init<const std::string&, std::shared_ptr<ClothMaterial>>(), py::arg("name"),
+             py::arg("material").none(false))
+        .def("get_name", &Cloth::get_name)
+        .def("get_particle_id", &Cloth::get_particle_id, py::arg("row"), py::arg("col"))
+        .def("get_material", &Cloth::get_material)
+        .def("set_material", &Cloth::set_material, py::arg("material").none(false))
+        .def("is_closed", &Cloth::is_closed)
+        .def("get_rest_volume", &Cloth::get_rest_volume)
+        .def("get_pin", &Cloth::get_pin)
+        .def("set_pin", &Cloth::set_pin, py::arg("pin"))
+        .def("set_rest_volume", &Cloth::set_rest_volume, py::arg("rest_volume"))
+        .def("get_particle_indices", &Cloth::get_particle_indices)
+        .def("get_aerofaces", &Cloth::get_aerofaces)
+        .def("get_triangles", &flattened_triangles)
+        .def("get_triangles_native", &Cloth::get_triangles_native);
+}
 
 }  // namespace Vornu::bind

@@ -1,0 +1,103 @@
+// Root group of the file, in this order: the archive format version (int32 0), the library
+// version it follows (int32 XXYYZZ, 1.8.12 here), the top object, the archive metadata, the
+// time samplings and the metadata table. Each time sampling is stored as: uint32 largest
+// sample count of any property using it (a constant property counts 1), float64 time per
+// cycle, uint32 number of stored times, the times.
+#include "io/alembic_archive_writer.h"
+
+#include <utility>
+
+namespace Vornu {
+
+namespace {
+
+constexpr std::int32_t file_version = 0;
+constexpr std::int32_t library_version = 10812;
+constexpr const char* archive_metadata =
+    "_ai_AlembicVersion=Alembic 1.8.12 (Vornu Ogawa writer)";
+constexpr const char* xform_schema_metadata = "schema=AbcGeom_Xform_v3";
+constexpr const char* xform_object_metadata =
+    "schema=AbcGeom_Xform_v3;schemaObjTitle=AbcGeom_Xform_v3:.xform";
+
+template <typename T>
+void push_value(std::vector<std::uint8_t>& out, const T& value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+}  // namespace
+
+AlembicArchiveWriter::AlembicArchiveWriter(const std::string& path)
+    : writer_(path),
+      samples_(writer_),
+      time_samplings_(1),
+      top_("ABC", AlembicObjectWriter::Schema{}),
+      file_version_entry_(writer_.add_data(&file_version, sizeof(file_version))),
+      library_version_entry_(writer_.add_data(&library_version, sizeof(library_version))) {}
+
+AlembicArchiveWriter::~AlembicArchiveWriter() {
+    try {
+        close();
+    } catch (...) {
+        // A destructor cannot report; callers that need to know call close() themselves.
+    }
+}
+
+std::uint32_t AlembicArchiveWriter::add_uniform_time_sampling(double time_per_cycle,
+                                                              double start_time) {
+    const AlembicTimeSampling sampling{time_per_cycle, start_time};
+    for (std::size_t i = 0; i < time_samplings_.size(); ++i) {
+        if (time_samplings_[i] == sampling) return static_cast<std::uint32_t>(i);
+    }
+    time_samplings_.push_back(sampling);
+    return static_cast<std::uint32_t>(time_samplings_.size() - 1);
+}
+
+AlembicObjectWriter& AlembicArchiveWriter::add_xform(AlembicObjectWriter& parent,
+                                                     const std::string& name) {
+    return parent.add_child(name, {".xform", xform_schema_metadata, xform_object_metadata});
+}
+
+PolyMeshWriter& AlembicArchiveWriter::add_poly_mesh(AlembicObjectWriter& parent,
+                                                    const std::string& name,
+                                                    std::uint32_t time_sampling_index) {
+    AlembicObjectWriter& object = parent.add_child(
+        name, {PolyMeshWriter::schema_name, PolyMeshWriter::schema_metadata,
+               PolyMeshWriter::object_metadata});
+    meshes_.push_back(std::make_unique<PolyMeshWriter>(
+        object, samples_, time_sampling_index, time_samplings_.at(time_sampling_index)));
+    return *meshes_.back();
+}
+
+std::vector<std::uint8_t> AlembicArchiveWriter::serialize_time_samplings() const {
+    std::vector<std::uint32_t> counts(time_samplings_.size(), 0);
+    top_.collect_sample_counts(counts);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < time_samplings_.size(); ++i) {
+        push_value(bytes, counts[i]);
+        push_value(bytes, time_samplings_[i].time_per_cycle);
+        push_value(bytes, std::uint32_t{1});
+        push_value(bytes, time_samplings_[i].start_time);
+    }
+    return bytes;
+}
+
+void AlembicArchiveWriter::close() {
+    if (closed_) return;
+    closed_ = true;
+    const std::uint64_t top = top_.write(writer_, metadata_table_).group;
+    const std::string metadata = archive_metadata;
+    const std::vector<std::uint8_t> samplings = serialize_time_samplings();
+    const std::vector<std::uint8_t> table = metadata_table_.serialize();
+    const std::vector<std::uint64_t> root = {
+        file_version_entry_,
+        library_version_entry_,
+        top,
+        writer_.add_data(metadata.data(), metadata.size()),
+        writer_.add_data(samplings.data(), samplings.size()),
+        writer_.add_data(table.data(), table.size()),
+    };
+    writer_.freeze(writer_.add_group(root));
+}
+
+}  // namespace Vornu

@@ -1,0 +1,62 @@
+#pragma once
+// Records an animation of several triangle meshes into one Alembic archive: one transform
+// with one polygon mesh per named cloth, one sample per frame at a fixed 60 samples per
+// second. The caller passes all positions as one global array and says which global
+// entries make up each mesh.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace Vornu {
+
+class AlembicArchiveWriter;
+class PolyMeshWriter;
+
+class AlembicExporter {
+public:
+    AlembicExporter();
+    ~AlembicExporter();
+
+    AlembicExporter(const AlembicExporter&) = delete;
+    AlembicExporter& operator=(const AlembicExporter&) = delete;
+
+    // Starts a new archive at `path` (finishing any open one) with the first pose and the
+    // topology of every mesh. On failure logs "Alembic Exception: <reason>" and returns
+    // false; a particle index outside global_positions is such a failure.
+    bool open(const std::string& path, const std::vector<std::string>& names,
+              const std::vector<Vector3>& global_positions,
+              const std::vector<std::vector<int>>& global_indices,
+              const std::vector<std::vector<int>>& particle_indices);
+
+    // Appends one pose of every mesh; `time` is not used (sample k is at k / 60 s). Throws
+    // std::out_of_range, writing nothing, when a mesh's particle index is not an index of
+    // global_positions. Does nothing when no archive is open.
+    void write_frame(const std::vector<Vector3>& global_positions, double time);
+
+    // Finishes the file; does nothing when none is open. Throws std::runtime_error when the
+    // file cannot be completed (the exporter is closed either way).
+    void close();
+
+private:
+    // The transform that holds the mesh belongs to the archive; the entry needs the mesh.
+    struct ExportedObject {
+        PolyMeshWriter* mesh;
+        std::vector<int> particle_indices;
+    };
+
+    void add_object(const std::string& name, const std::vector<Vector3>& global_positions,
+                    const std::vector<int>& global_indices,
+                    const std::vector<int>& particle_indices);
+    void gather_positions(const std::vector<Vector3>& global_positions,
+                          const std::vector<int>& particle_indices);
+
+    std::unique_ptr<AlembicArchiveWriter> archive_;
+    std::uint32_t time_sampling_ = 0;
+    std::vector<ExportedObject> objects_;
+    std::vector<float> positions_;  // one mesh's points, reused from frame to frame
+};
+
+}  // namespace Vornu

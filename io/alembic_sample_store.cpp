@@ -1,0 +1,18 @@
+#include "io/alembic_sample_store.h"
+
+#include "io/ogawa_writer.h"
+
+namespace Vornu {
+
+std::uint64_t AlembicSampleStore::store(const Digest& digest, const void* bytes,
+                                        std::size_t size) {
+    if (size == 0) return OgawaWriter::empty_data;
+    const auto key = std::make_pair(size, digest);
+    const auto found = written_.find(key);
+    if (found != written_.end()) return found->second;
+    const std::uint64_t entry = writer_.add_data(digest.data(), sizeof(Digest), bytes, size);
+    written_.emplace(key, entry);
+    return entry;
+}
+
+}  // namespace Vornu

@@ -1,0 +1,74 @@
+// Header: "Ogawa", the frozen flag (0x00 while writing, 0xFF once complete), the format
+// version 0x00 0x01, then the little-endian offset of the root group. Every count and entry
+// is a little-endian uint64; the writer stores host words directly, so the host must be
+// little-endian.
+#include "io/ogawa_writer.h"
+
+#include <stdexcept>
+
+namespace Vornu {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "Ogawa files are little-endian; this writer stores host words directly");
+
+namespace {
+constexpr std::uint64_t data_flag = 0x8000000000000000ull;
+constexpr unsigned char header[16] = {'O', 'g', 'a', 'w', 'a', 0x00, 0x00, 0x01,
+                                      0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::streamoff frozen_flag_offset = 5;
+constexpr std::streamoff root_offset_offset = 8;
+}  // namespace
+
+OgawaWriter::OgawaWriter(const std::string& path)
+    : path_(path), stream_(path, std::ios::binary | std::ios::out | std::ios::trunc) {
+    if (!stream_) throw std::runtime_error("Could not open file: " + path);
+    write(header, sizeof(header));
+}
+
+void OgawaWriter::write(const void* bytes, std::uint64_t size) {
+    stream_.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    check_stream("write");
+    end_ += size;
+}
+
+void OgawaWriter::check_stream(const char* action) {
+    if (!stream_) throw std::runtime_error(std::string("Could not ") + action + " file: " + path_);
+}
+
+std::uint64_t OgawaWriter::add_data(const void* bytes, std::uint64_t size) {
+    return add_data(bytes, size, nullptr, 0);
+}
+
+std::uint64_t OgawaWriter::add_data(const void* head, std::uint64_t head_size, const void* body,
+                                    std::uint64_t body_size) {
+    const std::uint64_t size = head_size + body_size;
+    if (size == 0) return empty_data;
+    const std::uint64_t offset = end_;
+    write(&size, sizeof(size));
+    if (head_size > 0) write(head, head_size);
+    if (body_size > 0) write(body, body_size);
+    return offset | data_flag;
+}
+
+std::uint64_t OgawaWriter::add_group(const std::vector<std::uint64_t>& children) {
+    if (children.empty()) return empty_group;
+    const std::uint64_t offset = end_;
+    const std::uint64_t count = children.size();
+    write(&count, sizeof(count));
+    write(children.data(), count * sizeof(std::uint64_t));
+    return offset;
+}
+
+void OgawaWriter::freeze(std::uint64_t root_group) {
+    const unsigned char frozen = 0xFF;
+    stream_.seekp(root_offset_offset);
+    stream_.write(reinterpret_cast<const char*>(&root_group), sizeof(root_group));
+    // The flag goes last: only a file whose every byte is on disk claims to be complete.
+    stream_.flush();
+    stream_.seekp(frozen_flag_offset);
+    stream_.write(reinterpret_cast<const char*>(&frozen), 1);
+    stream_.close();
+    check_stream("finish");
+}
+
+}  // namespace Vornu

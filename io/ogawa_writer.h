@@ -1,0 +1,50 @@
+#pragma once
+// The Ogawa container that Alembic archives are stored in: a 16-byte header, then data
+// blocks (a byte count and the bytes) and groups (a child count and child entries), all
+// referred to by absolute file offset. Data blocks are appended as they are produced;
+// groups are written once their children are final, the root group last, and only then is
+// the file marked frozen, so a reader never mistakes an unfinished file for a complete one.
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Vornu {
+
+class OgawaWriter {
+public:
+    // Child entries: a data entry has the top bit set; these two stand for empty children.
+    static constexpr std::uint64_t empty_group = 0;
+    static constexpr std::uint64_t empty_data = 0x8000000000000000ull;
+
+    // Creates (truncates) the file and writes the unfrozen header; throws std::runtime_error
+    // "Could not open file: <path>" when it cannot.
+    explicit OgawaWriter(const std::string& path);
+
+    OgawaWriter(const OgawaWriter&) = delete;
+    OgawaWriter& operator=(const OgawaWriter&) = delete;
+
+    // Appends a data block and returns its child entry; no bytes give empty_data.
+    std::uint64_t add_data(const void* bytes, std::uint64_t size);
+    // The same for a block made of two pieces, written back to back.
+    std::uint64_t add_data(const void* head, std::uint64_t head_size, const void* body,
+                           std::uint64_t body_size);
+    // Appends a group with these child entries and returns its entry; no children give
+    // empty_group.
+    std::uint64_t add_group(const std::vector<std::uint64_t>& children);
+
+    // Points the header at the root group, sets the frozen flag and closes the file.
+    void freeze(std::uint64_t root_group);
+
+    const std::string& path() const { return path_; }
+
+private:
+    void write(const void* bytes, std::uint64_t size);
+    void check_stream(const char* action);
+
+    std::string path_;
+    std::ofstream stream_;
+    std::uint64_t end_ = 0;  // file offset where the next block goes
+};
+
+}  // namespace Vornu

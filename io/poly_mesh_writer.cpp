@@ -1,0 +1,76 @@
+// Property order and metadata follow archives from the reference library: ".selfBnds"
+// (six doubles, min xyz then max xyz, computed from the points), "P" (float triples),
+// ".faceIndices" and ".faceCounts" (int32). An empty point set has the empty box
+// (+max, -max), the value a box takes before it is extended by any point.
+#include "io/poly_mesh_writer.h"
+
+#include <array>
+#include <limits>
+
+#include "io/alembic_object_writer.h"
+#include "io/alembic_property_writer.h"
+
+namespace Vornu {
+
+namespace {
+
+using Kind = AlembicPropertyWriter::Kind;
+using Pod = AlembicPropertyWriter::Pod;
+
+AlembicPropertyWriter& add(AlembicObjectWriter& object, const char* name, Kind kind, Pod pod,
+                           std::uint8_t extent, const char* metadata, std::uint32_t index,
+                           AlembicTimeSampling sampling) {
+    return object.add_property(
+        AlembicPropertyWriter(name, kind, pod, extent, metadata, index, sampling));
+}
+
+// min x, y, z then max x, y, z; a NaN coordinate never extends the box.
+std::array<double, 6> bounds_of(const std::vector<float>& positions) {
+    constexpr double big = std::numeric_limits<double>::max();
+    std::array<double, 6> box = {big, big, big, -big, -big, -big};
+    for (std::size_t i = 0; i + 2 < positions.size(); i += 3) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            const double value = positions[i + axis];
+            if (value < box[axis]) box[axis] = value;
+            if (value > box[axis + 3]) box[axis + 3] = value;
+        }
+    }
+    return box;
+}
+
+}  // namespace
+
+PolyMeshWriter::PolyMeshWriter(AlembicObjectWriter& object, AlembicSampleStore& store,
+                               std::uint32_t time_sampling_index,
+                               AlembicTimeSampling time_sampling)
+    : store_(store),
+      self_bounds_(add(object, ".selfBnds", Kind::scalar, Pod::float64, 6, "interpretation=box",
+                       time_sampling_index, time_sampling)),
+      positions_(add(object, "P", Kind::array, Pod::float32, 3,
+                     "geoScope=vtx;interpretation=point", time_sampling_index, time_sampling)),
+      face_indices_(add(object, ".faceIndices", Kind::array, Pod::int32, 1, "",
+                        time_sampling_index, time_sampling)),
+      face_counts_(add(object, ".faceCounts", Kind::array, Pod::int32, 1, "",
+                       time_sampling_index, time_sampling)) {}
+
+void PolyMeshWriter::set_points(const std::vector<float>& positions) {
+    const std::array<double, 6> box = bounds_of(positions);
+    self_bounds_.set_sample(store_, box.data(), 1);
+    positions_.set_sample(store_, positions.data(), positions.size() / 3);
+}
+
+void PolyMeshWriter::set_sample(const std::vector<float>& positions,
+                                const std::vector<std::int32_t>& face_indices,
+                                const std::vector<std::int32_t>& face_counts) {
+    set_points(positions);
+    face_indices_.set_sample(store_, face_indices.data(), face_indices.size());
+    face_counts_.set_sample(store_, face_counts.data(), face_counts.size());
+}
+
+void PolyMeshWriter::set_positions(const std::vector<float>& positions) {
+    set_points(positions);
+    face_indices_.set_from_previous();
+    face_counts_.set_from_previous();
+}
+
+}  // namespace Vornu

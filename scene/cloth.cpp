@@ -1,0 +1,67 @@
+// The cloth record: build bookkeeping written by the builders, and the closedness test over
+// its triangles (every edge shared by exactly two triangles).
+#include "scene/cloth.h"
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace Vornu {
+
+Cloth::Cloth(const std::string& name_, std::shared_ptr<ClothMaterial> material_)
+    : name(name_), material(std::move(material_)) {}
+
+int Cloth::get_particle_id(int row, int col) const {
+    const std::int64_t entry = static_cast<std::int64_t>(row) * cols + col;
+    const bool inside_grid = row >= 0 && row < rows && col >= 0 && col < cols;
+    if (!inside_grid || entry >= static_cast<std::int64_t>(particle_indices.size())) {
+        throw std::out_of_range("grid cell (" + std::to_string(row) + ", " + std::to_string(col) +
+                                ") is outside the cloth's " + std::to_string(rows) + " x " +
+                                std::to_string(cols) + " grid");
+    }
+    return particle_indices[static_cast<std::size_t>(entry)];
+}
+
+bool Cloth::is_closed() const {
+    std::map<std::pair<int, int>, int> edge_count;
+    auto count = [&edge_count](int i, int j) {
+        ++edge_count[i < j ? std::make_pair(i, j) : std::make_pair(j, i)];
+    };
+    for (const Triangle& t : triangles) {
+        count(t.a, t.b);
+        count(t.b, t.c);
+        count(t.c, t.a);
+    }
+    for (const auto& entry : edge_count) {
+        if (entry.second != 2) return false;
+    }
+    return true;
+}
+
+void Cloth::clear_topology() {
+    particle_indices.clear();
+    triangles.clear();
+    aerofaces.clear();
+}
+
+void Cloth::set_grid_record(int rows_, int cols_, double spacing_) {
+    type = 0;
+    rows = rows_;
+    cols = cols_;
+    spacing = spacing_;
+}
+
+void Cloth::set_mesh_record(const std::string& path) {
+    type = 1;
+    rows = 0;
+    cols = 0;
+    mesh_path = path;
+}
+
+void Cloth::set_placement(const Vector3& translation_, const Quaternion& rotation_) {
+    translation = translation_;
+    rotation = rotation_;
+}
+
+}  // namespace Vornu

@@ -1,0 +1,10 @@
+"""Host-side helpers for the Vornu cloth engine.
+
+The engine itself is the extension module ``_vornukit_core``. This package adds what a host
+program needs around it: the command line (``vornukit simulate``/``vornukit info``), turning a
+cloth's stored pin settings into solver pins, and a PNG preview of a frame.
+"""
+from vornukit.pinning import pin_cloth, pinned_particles
+from vornukit.simulation import SimulationResult, simulate_scene
+
+__all__ = ["pin_cloth", "pinned_particles", "simulate_scene", "SimulationResult"]

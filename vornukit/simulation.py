@@ -1,0 +1,199 @@
+"""The host loop of a typical run: load a scene, add its forces and pins, step it, write the
+outputs."""
+from __future__ import annotations
+
+import json
+import os
+import struct
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable
+
+import numpy as np
+
+import _vornukit_core as core
+from vornukit.pinning import pin_cloth
+
+ProgressCallback = Callable[[int, int, float, float], None]
+
+
+@dataclass
+class SimulationResult:
+    """What one run produced and how long it took."""
+
+    particles: int
+    constraints: int
+    frames: int
+    wall_time: float
+    outputs: list[Path] = field(default_factory=list)
+
+    @property
+    def frames_per_second(self) -> float:
+        return self.frames / self.wall_time if self.wall_time > 0 else float("inf")
+
+    def summary(self) -> str:
+        return (f"particles: {self.particles}, constraints: {self.constraints}, frames: {self.frames}, "
+                f"wall time: {self.wall_time:.2f} s, {self.frames_per_second:.1f} frames/s")
+
+
+@dataclass
+class SceneSetup:
+    """A loaded scene with its forces and pins in place."""
+
+    solver: core.Solver
+    world: core.World
+    cloths: list[core.Cloth]
+    collider_shapes: list[dict]
+
+
+def load_scene(scene_path: str | os.PathLike, substeps: int | None = None, iterations: int | None = None,
+               wind: bool = True) -> SceneSetup:
+    """Build the scene file into a new world and solver, then add gravity, wind and pins.
+
+    Gravity is a ``GravityForce`` with the world's gravity. When ``wind`` is set and the
+    world's wind is not zero, each cloth gets an ``AerodynamicForce`` over its aerodynamic
+    faces with the world's wind and air density.
+    """
+    solver, world = core.Solver(), core.World()
+    core.SceneLoader.load_scene(os.fspath(scene_path), solver, world)
+    if substeps is not None:
+        solver.set_substeps(substeps)
+    if iterations is not None:
+        solver.set_iterations(iterations)
+    world.add_force(core.GravityForce(world.get_gravity()))
+    cloths = list(world.get_cloths())
+    if wind and np.any(world.get_wind() != 0.0):
+        for cloth in cloths:
+            faces = cloth.get_aerofaces()
+            if faces:
+                world.add_force(core.AerodynamicForce(faces, world.get_wind(), world.get_air_density()))
+    for cloth in cloths:
+        pin_cloth(solver, cloth)
+    return SceneSetup(solver, world, cloths, _collider_shapes(scene_path))
+
+
+def _collider_shapes(scene_path: str | os.PathLike) -> list[dict]:
+    """The scene file's collider objects, for drawing (the loader has already read them)."""
+    with open(scene_path, encoding="utf-8") as handle:
+        document = json.load(handle)
+    colliders = document.get("colliders", []) if isinstance(document, dict) else []
+    return [c if isinstance(c, dict) else {} for c in colliders] if isinstance(colliders, list) else []
+
+
+def simulate_scene(scene_path: str | os.PathLike, frames: int = 120, fps: float = 60.0,
+                   out_dir: str | os.PathLike = "out", substeps: int | None = None,
+                   iterations: int | None = None, wind: bool = True, preview: bool = True,
+                   alembic: bool = False, progress: ProgressCallback | None = None) -> SimulationResult:
+    """Simulate a scene file for ``frames`` frames of 1/``fps`` s and write the outputs.
+
+    Under ``out_dir``: one OBJ per cloth of the last frame (``<cloth name>.obj``), a state
+    snapshot (``state.vornu``), a PNG preview (``preview.png``) and, with ``alembic``, the
+    animation of all cloths (``animation.abc``).
+    """
+    setup = load_scene(scene_path, substeps, iterations, wind)
+    out = Path(out_dir)
+    out.mkdir(parents=True, exist_ok=True)
+    recorder = _AnimationRecorder(out / "animation.abc", setup) if alembic else None
+    delta = 1.0 / fps
+
+    started = time.perf_counter()
+    for frame in range(1, frames + 1):
+        setup.solver.update(setup.world, delta)
+        if recorder:
+            recorder.write(setup.solver)
+        if progress:
+            progress(frame, frames, setup.solver.get_time(), time.perf_counter() - started)
+    wall = time.perf_counter() - started
+
+    outputs = _write_outputs(out, setup, preview)
+    if recorder:
+        outputs.append(recorder.close())
+    particles = len(setup.solver.get_positions())
+    return SimulationResult(particles, count_constraints(out / "state.vornu"), frames, wall, outputs)
+
+
+class _AnimationRecorder:
+    """Records every cloth of the scene into one animation archive, one sample per frame."""
+
+    def __init__(self, path: Path, setup: SceneSetup):
+        self.path = path
+        self.exporter = core.AlembicExporter()
+        names = _unique_names(setup.cloths)
+        faces = [cloth.get_triangles() for cloth in setup.cloths]
+        indices = [cloth.get_particle_indices() for cloth in setup.cloths]
+        if not self.exporter.open(str(path), names, setup.solver.get_positions(), faces, indices):
+            raise RuntimeError(f"could not open the animation file {path}")
+
+    def write(self, solver: core.Solver) -> None:
+        self.exporter.write_frame(solver.get_positions(), solver.get_time())
+
+    def close(self) -> Path:
+        self.exporter.close()
+        return self.path
+
+
+def _unique_names(cloths: list[core.Cloth]) -> list[str]:
+    """Cloth names made safe as file and object names, numbered where they repeat."""
+    names: list[str] = []
+    for cloth in cloths:
+        base = "".join(ch if ch.isalnum() or ch in "-_" else "_" for ch in cloth.get_name()) or "cloth"
+        name, n = base, 2
+        while name in names:
+            name, n = f"{base}_{n}", n + 1
+        names.append(name)
+    return names
+
+
+def _write_outputs(out: Path, setup: SceneSetup, preview: bool) -> list[Path]:
+    outputs: list[Path] = []
+    for name, cloth in zip(_unique_names(setup.cloths), setup.cloths):
+        path = out / f"{name}.obj"
+        core.OBJExporter.export_obj(str(path), cloth, setup.solver)
+        outputs.append(path)
+    state = out / "state.vornu"
+    if not core.StateSerializer.save(str(state), setup.solver, setup.world):
+        raise RuntimeError(f"could not write the state snapshot {state}")
+    outputs.append(state)
+    if preview:
+        from vornukit.preview import render_preview
+
+        image = out / "preview.png"
+        render_preview(image, setup.solver, setup.world, setup.cloths, setup.collider_shapes)
+        outputs.append(image)
+    return outputs
+
+
+# Byte sizes of the snapshot's fixed parts: header, world settings, a collider's pose.
+_HEADER, _SETTINGS, _POSE = 32, 64, 112
+_SHAPE_BYTES = {0: 32, 1: 48, 2: 56, 3: 0}
+
+
+def count_constraints(snapshot: Path) -> int:
+    """Number of constraints of the solver's main list, read from a state snapshot."""
+    data = snapshot.read_bytes()
+    particles = struct.unpack_from("<I", data, 20)[0]
+    offset = _HEADER + _SETTINGS
+    colliders = struct.unpack_from("<I", data, offset)[0]
+    offset += 4
+    for _ in range(colliders):
+        offset += _POSE
+        name_length = struct.unpack_from("<I", data, offset)[0]
+        offset += 4 + name_length
+        kind = data[offset]
+        offset += 1 + 8 + _SHAPE_BYTES.get(kind, 0)
+    offset += 56 * particles
+    return struct.unpack_from("<I", data, offset)[0]
+
+
+def print_progress(frame: int, frames: int, sim_time: float, wall: float) -> None:
+    """A one-line progress bar on standard error: frames done, simulated time, frames/s."""
+    width = 30
+    filled = int(width * frame / frames) if frames else width
+    rate = frame / wall if wall > 0 else 0.0
+    sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {frame}/{frames} frames  "
+                     f"t = {sim_time:.3f} s  {rate:.1f} frames/s")
+    if frame == frames:
+        sys.stderr.write("\n")
+    sys.stderr.flush()
