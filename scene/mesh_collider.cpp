@@ -1,18 +1,100 @@
-// Placeholder until the mesh collider lands.
+// Mesh contact: for a particle at x, the hierarchy gives the nearest triangle and q its
+// closest point; with d = x - q and L = |d|, a particle with L <= thickness goes to
+// x_c = q + thickness n, n = d / L (the face normal (b - a) x (c - a), normalised, when
+// L <= 1e-6). The distance is unsigned, so a particle is held at thickness on whichever
+// side of the surface it is. Every triangle index is checked against the vertex list when
+// the collider is made, since the hierarchy and the contact read vertices unchecked.
 #include "scene/mesh_collider.h"
 
 #include <stdexcept>
+#include <string>
+
+#include "core/solver.h"
+#include "io/obj_loader.h"
 
 namespace Vornu {
 
-MeshCollider::MeshCollider(const std::string& path, double f) : Collider(f, Vector3::Zero()), mesh_path(path) {
-    throw std::logic_error("not built yet");
+namespace {
+
+// Whole triples of the flat index list; a remainder of one or two indices is dropped.
+std::vector<Triangle> triangles_from_indices(const std::vector<int>& indices) {
+    std::vector<Triangle> result;
+    result.reserve(indices.size() / 3);
+    for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
+        result.push_back({indices[k], indices[k + 1], indices[k + 2]});
+    }
+    return result;
 }
-MeshCollider::MeshCollider(const std::vector<Vector3>&, const std::vector<Triangle>&, double f)
-    : Collider(f, Vector3::Zero()) {
-    throw std::logic_error("not built yet");
+
+void check_indices(const std::vector<Triangle>& triangles, std::size_t vertex_count, const std::string& source) {
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        for (int corner : {triangles[k].a, triangles[k].b, triangles[k].c}) {
+            if (corner >= 0 && static_cast<std::size_t>(corner) < vertex_count) continue;
+            throw std::invalid_argument(source + "triangle " + std::to_string(k) + " names vertex " +
+                                        std::to_string(corner) + ", but the mesh has " +
+                                        std::to_string(vertex_count) + (vertex_count == 1 ? " vertex" : " vertices"));
+        }
+    }
 }
-void MeshCollider::collide(Solver&, double, double) {}
-void MeshCollider::move(const Vector3& p, const Quaternion& q) { Collider::move(p, q); }
+
+// Away from the surface point; a particle on the surface leaves along the face normal
+// (left unnormalised, possibly zero, for a degenerate triangle).
+Vector3 contact_normal(const Vector3& offset, double distance, const Vector3& a, const Vector3& b,
+                       const Vector3& c) {
+    if (distance > 1e-6) return offset / distance;
+    const Vector3 face = (b - a).cross(c - a);
+    const double length = face.norm();
+    return length > 0.0 ? Vector3(face / length) : face;
+}
+
+}  // namespace
+
+MeshCollider::MeshCollider(const std::string& path, double friction_)
+    : Collider(friction_, Vector3::Zero()), mesh_path(path) {
+    std::vector<int> indices;
+    if (!OBJLoader::load(mesh_path, local_vertices, indices)) {
+        throw std::runtime_error("Could not load mesh: " + mesh_path);
+    }
+    world_vertices = local_vertices;
+    triangles = triangles_from_indices(indices);
+    check_indices(triangles, local_vertices.size(), "Mesh " + mesh_path + ": ");
+    bvh.build(world_vertices, triangles);
+}
+
+MeshCollider::MeshCollider(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangles_,
+                           double friction_)
+    : Collider(friction_, Vector3::Zero()), local_vertices(vertices), world_vertices(vertices),
+      triangles(triangles_) {
+    check_indices(triangles, local_vertices.size(), "Mesh collider: ");
+    bvh.build(world_vertices, triangles);
+}
+
+void MeshCollider::collide(Solver& solver, double dt, double thickness) {
+    const SurfaceMotion motion = surface_motion();
+    const std::vector<Triangle>& ordered = bvh.get_triangles();
+    for (Particle& particle : solver.get_particles()) {
+        const Vector3& x = particle.get_position();
+        const int k = bvh.closest_triangle(x, world_vertices);
+        if (k == -1) continue;
+        const Vector3& a = world_vertices[ordered[k].a];
+        const Vector3& b = world_vertices[ordered[k].b];
+        const Vector3& c = world_vertices[ordered[k].c];
+        const Vector3 q = closest_point_on_triangle(x, a, b, c);
+        const Vector3 offset = x - q;
+        const double distance = offset.norm();
+        if (distance > thickness) continue;
+        const Vector3 normal = contact_normal(offset, distance, a, b, c);
+        respond(particle, q + normal * thickness, normal, motion, dt);
+    }
+}
+
+// Places the unchanged local vertices at the new absolute pose and rebuilds the hierarchy.
+void MeshCollider::move(const Vector3& new_position, const Quaternion& new_rotation) {
+    Collider::move(new_position, new_rotation);
+    for (std::size_t i = 0; i < local_vertices.size(); ++i) {
+        world_vertices[i] = rotate(new_rotation, local_vertices[i]) + new_position;
+    }
+    bvh.build(world_vertices, triangles);
+}
 
 }  // namespace Vornu

@@ -35,4 +35,8 @@ private:
     int root = -1;
 };
 
+// Closest point of the triangle (a, b, c) to p, found by testing p against the triangle's
+// vertex, edge and face regions in turn.
+Vector3 closest_point_on_triangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c);
+
 }  // namespace Vornu

@@ -4,4 +4,4 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
 cd "$ROOT"
-exec "$VENV/bin/vornukit" simulate data/scenes/flag_in_wind.json --frames 180 --out out/flag_in_wind "$@"
+exec "$VENV/bin/vornukit" simulate data/scenes/flag_in_wind.json --frames 180 --abc --out out/flag_in_wind "$@"

@@ -1,0 +1,116 @@
+#include "io/config_loader.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "core/solver.h"
+#include "scene/cloth_material.h"
+#include "scene/world.h"
+
+namespace Vornu {
+
+using nlohmann::json;
+
+Vector3 vec3_from_json(const json& j) {
+    if (!j.is_array() || j.size() != 3) return Vector3::Zero();
+    return Vector3(j[0].get<double>(), j[1].get<double>(), j[2].get<double>());
+}
+
+json vec3_to_json(const Vector3& v) { return json::array({v.x(), v.y(), v.z()}); }
+
+namespace {
+// A present "type" must name the expected kind; an absent one is accepted.
+void check_kind(const json& j, const char* kind, const char* message) {
+    if (j.contains("type") && j.at("type") != kind) throw std::invalid_argument(message);
+}
+}  // namespace
+
+json ConfigLoader::read_document(const std::string& filepath) {
+    std::ifstream in(filepath);
+    if (!in.is_open()) throw std::runtime_error("Could not open file: " + filepath);
+    // Read first: a path that opens but cannot be read (a directory) is not a file to parse.
+    std::string text;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, in.gcount());
+    if (in.bad()) throw std::runtime_error("Could not open file: " + filepath);
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw std::runtime_error("Invalid JSON in " + filepath + ": " + e.what());
+    }
+}
+
+void ConfigLoader::write_document(const std::string& filepath, const json& document) {
+    std::ofstream out(filepath, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) throw std::runtime_error("Could not open file: " + filepath);
+    out << document.dump(4, ' ', false, json::error_handler_t::strict);
+}
+
+void ConfigLoader::parse_material(const json& j, ClothMaterial& material) {
+    check_kind(j, "material", "The given JSON is not a material preset.");
+    const json& compliance = j.at("compliance");
+    material.density = j.value("density", 0.1);
+    material.structural_compliance = compliance.value("structural", 1e-6);
+    material.shear_compliance = compliance.value("shear", 1e-6);
+    material.bending_compliance = compliance.value("bending", 1e-4);
+}
+
+void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world) {
+    check_kind(j, "physics", "The given JSON is not a physics preset.");
+    solver.set_substeps(j.value("substeps", 10));
+    solver.set_iterations(j.value("iterations", 2));
+    if (j.contains("gravity")) world.set_gravity(vec3_from_json(j.at("gravity")));
+    if (j.contains("collision")) world.set_thickness(j.at("collision").value("thickness", 0.02));
+    if (j.contains("environment")) {
+        const json& environment = j.at("environment");
+        if (environment.contains("wind")) world.set_wind(vec3_from_json(environment.at("wind")));
+        if (environment.contains("air_density")) {
+            world.set_air_density(environment.value("air_density", 0.1));
+        }
+    }
+}
+
+void ConfigLoader::load_material(const std::string& filepath, ClothMaterial& material) {
+    parse_material(read_document(filepath), material);
+}
+
+void ConfigLoader::load_physics(const std::string& filepath, Solver& solver, World& world) {
+    parse_physics(read_document(filepath), solver, world);
+}
+
+json ConfigLoader::material_to_json(const ClothMaterial& material) {
+    return {{"density", material.density},
+            {"compliance",
+             {{"structural", material.structural_compliance},
+              {"shear", material.shear_compliance},
+              {"bending", material.bending_compliance}}}};
+}
+
+json ConfigLoader::physics_to_json(const Solver& solver, const World& world) {
+    return {{"substeps", solver.get_substeps()},
+            {"iterations", solver.get_iterations()},
+            {"gravity", vec3_to_json(world.get_gravity())},
+            {"collision", {{"thickness", world.get_thickness()}}},
+            {"environment",
+             {{"wind", vec3_to_json(world.get_wind())}, {"air_density", world.get_air_density()}}}};
+}
+
+void ConfigLoader::save_material(const std::string& filepath, const ClothMaterial& material,
+                                 const std::string& name) {
+    json document = material_to_json(material);
+    document["version"] = "2.0";
+    document["type"] = "material";
+    document["name"] = name;
+    write_document(filepath, document);
+}
+
+void ConfigLoader::save_physics(const std::string& filepath, const Solver& solver, const World& world,
+                                const std::string& name) {
+    json document = physics_to_json(solver, world);
+    document["version"] = "2.0";
+    document["type"] = "physics";
+    document["name"] = name;
+    write_document(filepath, document);
+}
+
+}  // namespace Vornu

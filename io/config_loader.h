@@ -1,0 +1,47 @@
+#pragma once
+// Material and physics presets: small JSON documents read into an existing material, or into
+// an existing solver and world, and written back. Values are applied as they are read;
+// errors of the JSON library (a missing required member, a member of the wrong type) reach
+// the caller unchanged. The scene files reuse the parsers and the document helpers below.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/types.h"
+
+namespace Vornu {
+
+struct ClothMaterial;
+class Solver;
+class World;
+
+// An array of exactly three numbers gives (e0, e1, e2); any other value gives (0, 0, 0).
+Vector3 vec3_from_json(const nlohmann::json& j);
+nlohmann::json vec3_to_json(const Vector3& v);
+
+class ConfigLoader {
+public:
+    ConfigLoader() = delete;
+
+    static void load_material(const std::string& filepath, ClothMaterial& material);
+    static void load_physics(const std::string& filepath, Solver& solver, World& world);
+    static void save_material(const std::string& filepath, const ClothMaterial& material,
+                              const std::string& name);
+    static void save_physics(const std::string& filepath, const Solver& solver, const World& world,
+                             const std::string& name);
+
+    static void parse_material(const nlohmann::json& j, ClothMaterial& material);
+    static void parse_physics(const nlohmann::json& j, Solver& solver, World& world);
+
+    // Opens and parses a whole JSON file: std::runtime_error "Could not open file: " + path,
+    // or "Invalid JSON in " + path + ": " + the parser's message.
+    static nlohmann::json read_document(const std::string& filepath);
+    // Opens (truncating) before serialising, so a document that cannot be serialised leaves
+    // an empty file; written with an indent of 4, unescaped UTF-8 and no trailing newline.
+    static void write_document(const std::string& filepath, const nlohmann::json& document);
+
+    static nlohmann::json material_to_json(const ClothMaterial& material);
+    static nlohmann::json physics_to_json(const Solver& solver, const World& world);
+};
+
+}  // namespace Vornu

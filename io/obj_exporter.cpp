@@ -1,0 +1,62 @@
+// OBJ writing of one cloth: a "v" line per particle of the cloth (its current position,
+// %g numbers) and an "f" line per triangle with 1-based local numbers, found by a linear
+// search of the cloth's particle list (a corner not in the list is written as 1). Nothing
+// else is written. A target that cannot be opened is skipped silently.
+#include "io/obj_exporter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "core/solver.h"
+#include "scene/cloth.h"
+
+namespace Vornu {
+
+namespace {
+
+std::string general(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+int local_number(const std::vector<int>& particle_indices, int global) {
+    const auto found = std::find(particle_indices.begin(), particle_indices.end(), global);
+    if (found == particle_indices.end()) return 1;
+    return static_cast<int>(found - particle_indices.begin()) + 1;
+}
+
+// A cloth paired with another solver may list particles that solver does not have; that
+// is refused before the file is touched.
+void check_particles(const Cloth& cloth, const Solver& solver) {
+    const std::size_t count = solver.get_particles().size();
+    for (int g : cloth.get_particle_indices()) {
+        if (g >= 0 && static_cast<std::size_t>(g) < count) continue;
+        throw std::out_of_range("cloth '" + cloth.get_name() + "' lists particle " + std::to_string(g) +
+                                ", but the solver has " + std::to_string(count) + " particles");
+    }
+}
+
+}  // namespace
+
+void OBJExporter::export_obj(const std::string& filename, const Cloth& cloth, const Solver& solver) {
+    check_particles(cloth, solver);
+    std::ofstream out(filename, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) return;
+
+    const std::vector<Particle>& particles = solver.get_particles();
+    const std::vector<int>& particle_indices = cloth.get_particle_indices();
+    for (int g : particle_indices) {
+        const Vector3& p = particles[g].get_position();
+        out << "v " << general(p.x()) << ' ' << general(p.y()) << ' ' << general(p.z()) << '\n';
+    }
+    for (const Triangle& t : cloth.get_triangles_native()) {
+        out << "f " << local_number(particle_indices, t.a) << ' ' << local_number(particle_indices, t.b) << ' '
+            << local_number(particle_indices, t.c) << '\n';
+    }
+}
+
+}  // namespace Vornu

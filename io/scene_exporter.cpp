@@ -1,0 +1,86 @@
+#include "io/scene_exporter.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/solver.h"
+#include "io/config_loader.h"
+#include "scene/capsule_collider.h"
+#include "scene/cloth.h"
+#include "scene/mesh_collider.h"
+#include "scene/plane_collider.h"
+#include "scene/sphere_collider.h"
+#include "scene/world.h"
+
+namespace Vornu {
+
+using nlohmann::json;
+
+namespace {
+
+json rotation_to_json(const Quaternion& q) { return json::array({q.x(), q.y(), q.z(), q.w()}); }
+
+json fabric_to_json(const Cloth& cloth) {
+    json fabric = {{"name", cloth.get_name()},
+                   {"material", ConfigLoader::material_to_json(*cloth.get_material())},
+                   {"translation", vec3_to_json(cloth.get_translation())},
+                   {"rotation", rotation_to_json(cloth.get_rotation())}};
+    if (cloth.get_type() == 0) {
+        fabric["type"] = "grid";
+        fabric["rows"] = cloth.get_rows();
+        fabric["cols"] = cloth.get_cols();
+        fabric["spacing"] = cloth.get_spacing();
+    } else {
+        fabric["type"] = "mesh";
+        fabric["path"] = cloth.get_mesh_path();
+    }
+    const Pin pin = cloth.get_pin();
+    if (pin.mode != NONE) {
+        fabric["pins"] = {{"mode", pin.mode == TOP_CORNERS ? "top_corners" : "by_height"},
+                          {"compliance", pin.compliance},
+                          {"threshold", pin.threshold}};
+    }
+    return fabric;
+}
+
+// Classified in the order plane, sphere, capsule, mesh.
+json collider_to_json(const Collider& collider) {
+    json entry = {{"friction", collider.get_friction()}, {"name", collider.get_name()}};
+    if (auto plane = dynamic_cast<const PlaneCollider*>(&collider)) {
+        entry["type"] = "plane";
+        entry["origin"] = vec3_to_json(plane->get_origin());
+        entry["normal"] = vec3_to_json(plane->get_normal());
+    } else if (auto sphere = dynamic_cast<const SphereCollider*>(&collider)) {
+        entry["type"] = "sphere";
+        entry["center"] = vec3_to_json(sphere->get_center());
+        entry["radius"] = sphere->get_radius();
+    } else if (auto capsule = dynamic_cast<const CapsuleCollider*>(&collider)) {
+        entry["type"] = "capsule";
+        entry["start"] = vec3_to_json(capsule->get_start());
+        entry["end"] = vec3_to_json(capsule->get_end());
+        entry["radius"] = capsule->get_radius();
+    } else if (auto mesh = dynamic_cast<const MeshCollider*>(&collider)) {
+        entry["type"] = "mesh";
+        entry["path"] = mesh->get_mesh_path();
+    }
+    return entry;
+}
+
+}  // namespace
+
+void SceneExporter::save_scene(const std::string& filepath, const std::string& name, const Solver& solver,
+                               const World& world) {
+    json fabrics = json::array();
+    for (const auto& cloth : world.get_cloths()) fabrics.push_back(fabric_to_json(*cloth));
+    json colliders = json::array();
+    for (const auto& collider : world.get_colliders()) colliders.push_back(collider_to_json(*collider));
+
+    const json document = {{"version", "2.0"},
+                           {"type", "scene"},
+                           {"name", name},
+                           {"physics", ConfigLoader::physics_to_json(solver, world)},
+                           {"fabrics", std::move(fabrics)},
+                           {"colliders", std::move(colliders)}};
+    ConfigLoader::write_document(filepath, document);
+}
+
+}  // namespace Vornu

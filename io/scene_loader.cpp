@@ -1,0 +1,262 @@
+#include "io/scene_loader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iomanip>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "core/solver.h"
+#include "io/config_loader.h"
+#include "io/obj_loader.h"
+#include "scene/cloth.h"
+#include "scene/cloth_material.h"
+#include "scene/cloth_mesh.h"
+#include "scene/world.h"
+
+namespace Vornu {
+
+using nlohmann::json;
+
+namespace {
+
+const char* const kDefaultMaterial = "data/configs/materials/silk.json";
+
+// Element by element through the non-const index operator, as the library reads it: a
+// missing element reads as null and fails as "type must be number", a value that is not
+// an array fails on the numeric index.
+template <int N>
+Eigen::Matrix<double, N, 1> read_components(json value) {
+    Eigen::Matrix<double, N, 1> result;
+    for (int i = 0; i < N; ++i) result[i] = value[static_cast<std::size_t>(i)].template get<double>();
+    return result;
+}
+
+Vector4 fabric_rotation(const json& fabric) {
+    if (!fabric.contains("rotation")) return Vector4(0.0, 0.0, 0.0, 1.0);
+    return read_components<4>(fabric.at("rotation"));
+}
+
+Vector3 fabric_translation(const json& fabric) {
+    if (!fabric.contains("translation")) return Vector3::Zero();
+    return vec3_from_json(fabric.at("translation"));
+}
+
+// Both separators count, whatever the platform.
+std::string file_stem(const std::string& path) {
+    std::string portable = path;
+    for (char& c : portable) {
+        if (c == '\\') c = '/';
+    }
+    return std::filesystem::path(portable).stem().string();
+}
+
+// Particle indices are 32-bit: a grid whose particles could not all be indexed is refused
+// before anything is built, instead of exhausting memory on the way.
+void check_grid_size(int rows, int cols, const Solver& solver) {
+    const long long count = static_cast<long long>(std::max(rows, 0)) * std::max(cols, 0);
+    const long long room = std::numeric_limits<int>::max() - static_cast<long long>(solver.get_particles().size());
+    if (count > room) {
+        throw std::length_error("SceneLoader: a grid of " + std::to_string(rows) + " x " + std::to_string(cols) +
+                                " particles exceeds the particle index range");
+    }
+}
+
+void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Solver& solver,
+                  const Vector3& translation, const Vector4& rotation) {
+    ClothMesh builder;
+    if (type == "grid") {
+        const int rows = fabric.value("rows", 10);
+        const int cols = fabric.value("cols", 10);
+        const double spacing = fabric.value("spacing", 0.1);
+        check_grid_size(rows, cols, solver);
+        builder.init_grid(rows, cols, spacing, cloth, solver, translation, rotation);
+    } else if (type == "mesh") {
+        const std::string path = fabric.value("path", "");
+        std::vector<Vector3> positions;
+        std::vector<int> indices;
+        if (!OBJLoader::load(path, positions, indices)) {
+            throw std::runtime_error("SceneLoader: could not load OBJ: " + path);
+        }
+        builder.build_from_mesh(positions, indices, cloth, solver, path, translation, rotation);
+    }
+}
+
+void apply_pins(const json& fabric, Cloth& cloth) {
+    if (!fabric.contains("pins")) return;
+    const json& pins = fabric.at("pins");
+    const std::string mode = pins.value("mode", "none");
+    const double compliance = pins.value("compliance", 0.0);
+    const double threshold = pins.value("threshold", 0.1);
+    if (mode == "top_corners") cloth.set_pin(Pin(TOP_CORNERS, compliance, threshold));
+    if (mode == "by_height") cloth.set_pin(Pin(BY_HEIGHT, compliance, threshold));
+}
+
+float header_version(const json& document) {
+    if (!document.contains("version")) return 1.0f;
+    const json& version = document.at("version");
+    if (version.is_string()) return std::stof(version.get<std::string>());
+    return version.get<float>();
+}
+
+std::string material_label(const json& fabric) {
+    if (!fabric.contains("material")) return "default_material";
+    const json& material = fabric.at("material");
+    if (material.is_string()) return file_stem(material.get<std::string>());
+    return "custom_material";
+}
+
+SceneHeader::FabricInfo fabric_info(const json& fabric) {
+    SceneHeader::FabricInfo info;
+    info.name = fabric.value("name", "cloth");
+    info.type = fabric.value("type", "grid");
+    if (info.type == "mesh") {
+        info.source = file_stem(fabric.value("path", "unknown"));
+    } else if (info.type == "grid") {
+        info.rows = fabric.value("rows", 0);
+        info.cols = fabric.value("cols", 0);
+        info.spacing = fabric.value("spacing", 0.0f);
+    }
+    info.material = material_label(fabric);
+    if (fabric.contains("pins")) info.pin_mode = fabric.at("pins").value("mode", "none");
+    info.translation = fabric_translation(fabric);
+    info.rotation = fabric_rotation(fabric);
+    return info;
+}
+
+// "(x, y, z)" with the stream's fixed two-decimal format.
+void write_point(std::ostream& out, const json& collider, const char* key, const json& fallback) {
+    const Vector3 v = read_components<3>(collider.value(key, fallback));
+    out << '(' << v.x() << ", " << v.y() << ", " << v.z() << ')';
+}
+
+std::string collider_summary(const json& collider, const std::string& type) {
+    const json origin = json::array({0, 0, 0});
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(2);
+    if (type == "sphere") {
+        out << "center: ";
+        write_point(out, collider, "center", origin);
+        out << "  radius: " << collider.value("radius", 0.0);
+    } else if (type == "plane") {
+        out << "origin: ";
+        write_point(out, collider, "origin", origin);
+        out << "  normal: ";
+        write_point(out, collider, "normal", json::array({0, 1, 0}));
+    } else if (type == "capsule") {
+        out << "start: ";
+        write_point(out, collider, "start", origin);
+        out << "  end: ";
+        write_point(out, collider, "end", json::array({0, 4, 0}));
+        out << "  radius: " << collider.value("radius", 0.0);
+    } else if (type == "mesh") {
+        out << "path: " << collider.value("path", "");
+    }
+    return out.str();
+}
+
+SceneHeader::ColliderInfo collider_info(const json& collider) {
+    SceneHeader::ColliderInfo info;
+    info.name = collider.value("name", "unknown");
+    info.type = collider.value("type", "unknown");
+    info.summary = collider_summary(collider, info.type);
+    return info;
+}
+
+}  // namespace
+
+json SceneLoader::open_scene(const std::string& filepath) {
+    json document = ConfigLoader::read_document(filepath);
+    // The non-const lookup reads a missing key as null (and turns a null document into an
+    // object); anything but the exact string "scene" is refused.
+    if (document["type"] != "scene") throw std::invalid_argument("The given JSON is not a valid scene.");
+    return document;
+}
+
+void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World& world) {
+    const json document = open_scene(filepath);
+    if (document.contains("physics")) {
+        const json& physics = document.at("physics");
+        if (physics.is_string()) {
+            ConfigLoader::load_physics(physics.get<std::string>(), solver, world);
+        } else if (physics.is_object()) {
+            ConfigLoader::parse_physics(physics, solver, world);
+        }
+    }
+    for (const json& fabric : document.at("fabrics")) {
+        const std::string name = fabric.value("name", "cloth");
+        auto material = std::make_shared<ClothMaterial>(0.1, 1e-6, 1e-6, 0.01);
+        auto cloth = std::make_shared<Cloth>(name, material);
+        load_fabric(fabric, *cloth, solver);
+        world.add_cloth(cloth);
+    }
+    if (document.contains("colliders")) {
+        for (const json& collider : document.at("colliders")) load_collider(collider, world);
+    }
+}
+
+void SceneLoader::load_fabric(const json& fabric, Cloth& cloth, Solver& solver) {
+    const std::string type = fabric.value("type", "grid");
+    cloth.set_name(fabric.value("name", "default"));
+
+    ClothMaterial& material = *cloth.get_material();
+    if (!fabric.contains("material")) {
+        ConfigLoader::load_material(kDefaultMaterial, material);
+    } else if (fabric.at("material").is_string()) {
+        ConfigLoader::load_material(fabric.at("material").get<std::string>(), material);
+    } else if (fabric.at("material").is_object()) {
+        ConfigLoader::parse_material(fabric.at("material"), material);
+    }
+
+    const Vector3 translation = fabric_translation(fabric);
+    const Vector4 rotation = fabric_rotation(fabric);
+    build_fabric(fabric, type, cloth, solver, translation, rotation);
+    apply_pins(fabric, cloth);
+}
+
+void SceneLoader::load_collider(const json& collider, World& world) {
+    const std::string type = collider.value("type", "plane");
+    const double friction = collider.value("friction", 0.2);
+    const std::string name = collider.value("name", "");
+    const json origin = json::array({0, 0, 0});
+    if (type == "plane") {
+        world.add_plane_collider(vec3_from_json(collider.value("origin", origin)),
+                                 vec3_from_json(collider.value("normal", json::array({0, 1, 0}))), friction,
+                                 name);
+    } else if (type == "sphere") {
+        world.add_sphere_collider(vec3_from_json(collider.value("center", origin)), collider.value("radius", 1.0),
+                                  friction, name);
+    } else if (type == "capsule") {
+        world.add_capsule_collider(vec3_from_json(collider.value("start", origin)),
+                                   vec3_from_json(collider.value("end", json::array({0, 4, 0}))),
+                                   collider.value("radius", 1.0), friction, name);
+    } else if (type == "mesh") {
+        world.add_mesh_collider(collider.value("path", ""), friction, name);
+    } else {
+        throw std::invalid_argument("Unknown collider " + type);
+    }
+}
+
+SceneHeader SceneLoader::get_scene_header(const std::string& filepath) {
+    const json document = open_scene(filepath);
+    SceneHeader header;
+    header.version = header_version(document);
+    header.name = document.value("name", "Untitled Scene");
+    if (!document.contains("physics")) {
+        header.physics_preset = "default";
+    } else if (document.at("physics").is_string()) {
+        header.physics_preset = document.at("physics").get<std::string>();
+    } else {
+        header.physics_preset = "custom";
+    }
+    for (const json& fabric : document.at("fabrics")) header.fabrics.push_back(fabric_info(fabric));
+    for (const json& collider : document.value("colliders", json::array())) {
+        header.colliders.push_back(collider_info(collider));
+    }
+    return header;
+}
+
+}  // namespace Vornu

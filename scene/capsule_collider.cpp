@@ -1,0 +1,43 @@
+// Capsule contact against the radius inflated by the thickness, R = radius + thickness.
+// The nearest axis point is Q = start + t a with a = end - start and
+// t = clamp(((x - start) . a) / |a|^2, 0, 1) (t = 0 for an axis shorter than 1e-3), so the
+// end caps are spheres around start and end. A particle within R of Q goes to Q + R n; one
+// on the axis itself has no direction and is left alone.
+#include "scene/capsule_collider.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/solver.h"
+
+namespace Vornu {
+
+CapsuleCollider::CapsuleCollider(double radius_, const Vector3& start_, const Vector3& end_, double friction_)
+    : Collider(friction_, (start_ + end_) / 2.0), radius(radius_), start(start_), end(end_) {}
+
+void CapsuleCollider::collide(Solver& solver, double dt, double thickness) {
+    const SurfaceMotion motion = surface_motion();
+    const double reach = radius + thickness;
+    const Vector3 axis = end - start;
+    const double axis_squared = axis.squaredNorm();
+    for (Particle& particle : solver.get_particles()) {
+        const Vector3& x = particle.get_position();
+        const double t = axis_squared <= 1e-6 ? 0.0 : std::clamp((x - start).dot(axis) / axis_squared, 0.0, 1.0);
+        const Vector3 nearest = start + t * axis;
+        const Vector3 offset = x - nearest;
+        const double distance_squared = offset.squaredNorm();
+        if (!(distance_squared < reach * reach && distance_squared > 1e-9)) continue;
+        const Vector3 normal = offset / std::sqrt(distance_squared);
+        respond(particle, nearest + normal * reach, normal, motion, dt);
+    }
+}
+
+// The ends turn about the current midpoint by the given rotation and then follow the new
+// position: the rotation is applied to the current orientation.
+void CapsuleCollider::move(const Vector3& new_position, const Quaternion& new_rotation) {
+    start = new_position + rotate(new_rotation, start - position);
+    end = new_position + rotate(new_rotation, end - position);
+    Collider::move(new_position, new_rotation);
+}
+
+}  // namespace Vornu

@@ -1,0 +1,41 @@
+// Plane contact: signed distance h = n . (x - origin); a particle with h <= thickness is
+// lifted along n to h = thickness. The test is one-sided, so a particle behind the plane,
+// however deep, comes out in front of it.
+#include "scene/plane_collider.h"
+
+#include <cmath>
+
+#include "core/solver.h"
+
+namespace Vornu {
+
+PlaneCollider::PlaneCollider(const Vector3& origin_, const Vector3& normal_, double friction_)
+    : Collider(friction_, origin_), origin(origin_) {
+    set_normal(normal_);
+}
+
+void PlaneCollider::set_normal(const Vector3& n) {
+    const double length_squared = n.squaredNorm();
+    normal = length_squared > 0.0 ? Vector3(n / std::sqrt(length_squared)) : n;
+}
+
+void PlaneCollider::collide(Solver& solver, double dt, double thickness) {
+    const SurfaceMotion motion = surface_motion();
+    for (Particle& particle : solver.get_particles()) {
+        const Vector3& x = particle.get_position();
+        const double h = normal.dot(x - origin);
+        if (!(h <= thickness)) continue;
+        const Vector3 contact = x + normal * (thickness - h);
+        respond(particle, contact, normal, motion, dt);
+    }
+}
+
+// The rotation turns the current normal (it does not replace an original one), so two
+// moves with the same rotation turn the plane twice.
+void PlaneCollider::move(const Vector3& new_position, const Quaternion& new_rotation) {
+    origin = new_position;
+    normal = rotate(new_rotation, normal);
+    Collider::move(new_position, new_rotation);
+}
+
+}  // namespace Vornu

@@ -1,0 +1,210 @@
+"""Material and physics presets: exact saved text, the reading rules with their defaults,
+the library's errors passing through, and the shipped preset files."""
+import json
+from pathlib import Path
+
+import pytest
+
+MATERIALS = Path("data/configs/materials")
+PHYSICS = Path("data/configs/physics")
+
+
+def material_values(material):
+    return (material.density, material.structural_compliance, material.shear_compliance,
+            material.bending_compliance)
+
+
+def world_values(world):
+    return (list(world.get_gravity()), list(world.get_wind()), world.get_air_density(), world.get_thickness())
+
+
+@pytest.fixture
+def write(tmp_path):
+    def write(content, name="preset.json"):
+        path = tmp_path / name
+        path.write_text(content if isinstance(content, str) else json.dumps(content), encoding="utf-8")
+        return str(path)
+    return write
+
+
+def test_saved_material_text(vk, tmp_path):
+    path = tmp_path / "m.json"
+    vk.ConfigLoader.save_material(str(path), vk.ClothMaterial(0.1, 1e-6, 2.5e-7, 0.01), "plain")
+    assert path.read_text() == (
+        '{\n    "compliance": {\n        "bending": 0.01,\n        "shear": 2.5e-07,\n'
+        '        "structural": 1e-06\n    },\n    "density": 0.1,\n    "name": "plain",\n'
+        '    "type": "material",\n    "version": "2.0"\n}')
+
+
+def test_saved_physics_text(vk, tmp_path):
+    solver, world = vk.Solver(), vk.World()
+    solver.set_substeps(12)
+    solver.set_iterations(3)
+    world.set_wind([1.5, 0, -2])
+    world.set_air_density(1.225)
+    path = tmp_path / "p.json"
+    vk.ConfigLoader.save_physics(str(path), solver, world, "Brise légère")
+    assert path.read_bytes().decode("utf-8") == (
+        '{\n    "collision": {\n        "thickness": 0.02\n    },\n    "environment": {\n'
+        '        "air_density": 1.225,\n        "wind": [\n            1.5,\n            0.0,\n'
+        '            -2.0\n        ]\n    },\n    "gravity": [\n        0.0,\n        -9.81,\n'
+        '        0.0\n    ],\n    "iterations": 3,\n    "name": "Brise légère",\n    "substeps": 12,\n'
+        '    "type": "physics",\n    "version": "2.0"\n}')
+
+
+def test_round_trips(vk, tmp_path):
+    saved = vk.ClothMaterial(0.123456789012345, 3e-9, 1.0 / 3.0, 7e-300)
+    vk.ConfigLoader.save_material(str(tmp_path / "m.json"), saved, "m")
+    loaded = vk.ClothMaterial(0, 0, 0, 0)
+    vk.ConfigLoader.load_material(str(tmp_path / "m.json"), loaded)
+    assert material_values(loaded) == material_values(saved)
+
+    solver, world = vk.Solver(), vk.World()
+    solver.set_substeps(7)
+    solver.set_iterations(5)
+    world.set_gravity([0.1, -3.7, 0.2])
+    world.set_wind([4.0, 0.5, -1.0])
+    world.set_air_density(0.9)
+    world.set_thickness(0.011)
+    vk.ConfigLoader.save_physics(str(tmp_path / "p.json"), solver, world, "p")
+    solver2, world2 = vk.Solver(), vk.World()
+    vk.ConfigLoader.load_physics(str(tmp_path / "p.json"), solver2, world2)
+    assert (solver2.get_substeps(), solver2.get_iterations()) == (7, 5)
+    assert world_values(world2) == world_values(world)
+
+
+@pytest.mark.parametrize("document, expected", [
+    ({"compliance": {}}, (0.1, 1e-6, 1e-6, 1e-4)),
+    ({"density": 2, "compliance": {"structural": 1, "shear": 2.5, "bending": 0}}, (2.0, 1.0, 2.5, 0.0)),
+    ({"type": "material", "name": 5, "version": [], "compliance": {"shear": 3e-5}}, (0.1, 1e-6, 3e-5, 1e-4)),
+    ({"compliance": {"density": 9.0}}, (0.1, 1e-6, 1e-6, 1e-4)),  # density belongs to the top level
+])
+def test_material_reading(vk, write, document, expected):
+    material = vk.ClothMaterial(9, 9, 9, 9)
+    vk.ConfigLoader.load_material(write(document), material)
+    assert material_values(material) == expected
+
+
+@pytest.mark.parametrize("document, error, message, left", [
+    ({"type": "physics", "compliance": {}}, ValueError, "^The given JSON is not a material preset\\.$",
+     (9, 9, 9, 9)),
+    ({"type": "Material", "compliance": {}}, ValueError, "^The given JSON is not a material preset\\.$",
+     (9, 9, 9, 9)),
+    ({}, RuntimeError, "key 'compliance' not found", (9, 9, 9, 9)),
+    ([], RuntimeError, "cannot use at\\(\\) with array", (9, 9, 9, 9)),
+    ({"compliance": 5}, RuntimeError, "cannot use value\\(\\) with number", (0.1, 9, 9, 9)),
+    # Fields are stored as they are read; nothing is rolled back.
+    ({"density": 0.5, "compliance": {"structural": 2e-6, "shear": "stiff"}}, RuntimeError,
+     "type must be number, but is string", (0.5, 2e-6, 9, 9)),
+    ({"density": None, "compliance": {}}, RuntimeError, "type must be number, but is null", (9, 9, 9, 9)),
+])
+def test_material_errors(vk, write, document, error, message, left):
+    material = vk.ClothMaterial(9, 9, 9, 9)
+    with pytest.raises(error, match=message):
+        vk.ConfigLoader.load_material(write(document), material)
+    assert material_values(material) == left
+
+
+@pytest.mark.parametrize("document, steps, world_after", [
+    # Only substeps and iterations are always applied.
+    ({}, (10, 2), ([5, 5, 5], [6, 6, 6], 7, 8)),
+    ({"gravity": [1, 2]}, (10, 2), ([0, 0, 0], [6, 6, 6], 7, 8)),
+    ({"gravity": "down"}, (10, 2), ([0, 0, 0], [6, 6, 6], 7, 8)),
+    ({"gravity": [1, 2, 3, 4]}, (10, 2), ([0, 0, 0], [6, 6, 6], 7, 8)),
+    ({"gravity": [0, -1, 0], "substeps": 4, "iterations": 1}, (4, 1), ([0, -1, 0], [6, 6, 6], 7, 8)),
+    ({"collision": {}}, (10, 2), ([5, 5, 5], [6, 6, 6], 7, 0.02)),
+    ({"collision": {"thickness": 0.5}}, (10, 2), ([5, 5, 5], [6, 6, 6], 7, 0.5)),
+    ({"environment": 3}, (10, 2), ([5, 5, 5], [6, 6, 6], 7, 8)),
+    ({"environment": {}}, (10, 2), ([5, 5, 5], [6, 6, 6], 7, 8)),
+    ({"environment": {"wind": None}}, (10, 2), ([5, 5, 5], [0, 0, 0], 7, 8)),
+    ({"environment": {"wind": [1, 0, 0], "air_density": 1.2}}, (10, 2), ([5, 5, 5], [1, 0, 0], 1.2, 8)),
+    ({"type": "physics", "name": "x"}, (10, 2), ([5, 5, 5], [6, 6, 6], 7, 8)),
+])
+def test_physics_reading(vk, write, document, steps, world_after):
+    solver, world = vk.Solver(), vk.World()
+    world.set_gravity([5, 5, 5])
+    world.set_wind([6, 6, 6])
+    world.set_air_density(7)
+    world.set_thickness(8)
+    vk.ConfigLoader.load_physics(write(document), solver, world)
+    assert (solver.get_substeps(), solver.get_iterations()) == steps
+    assert world_values(world) == world_after
+
+
+@pytest.mark.parametrize("document, error, message", [
+    ({"type": "material"}, ValueError, "^The given JSON is not a physics preset\\.$"),
+    ({"gravity": [0, -9.81, "z"]}, RuntimeError, "type must be number, but is string"),
+    ({"collision": 0.3}, RuntimeError, "cannot use value\\(\\) with number"),
+    ({"substeps": "many"}, RuntimeError, "type must be number, but is string"),
+    ("[1, 2]", RuntimeError, "cannot use value\\(\\) with array"),
+])
+def test_physics_errors(vk, write, document, error, message):
+    with pytest.raises(error, match=message):
+        vk.ConfigLoader.load_physics(write(document if isinstance(document, str) else json.dumps(document)),
+                                     vk.Solver(), vk.World())
+
+
+def test_file_errors(vk, write, tmp_path):
+    material, solver, world = vk.ClothMaterial(1, 1, 1, 1), vk.Solver(), vk.World()
+    missing = str(tmp_path / "missing.json")
+    with pytest.raises(RuntimeError, match="^Could not open file: " + missing + "$"):
+        vk.ConfigLoader.load_material(missing, material)
+    with pytest.raises(RuntimeError, match="^Could not open file: " + missing + "$"):
+        vk.ConfigLoader.load_physics(missing, solver, world)
+    nowhere = str(tmp_path / "no" / "such" / "dir.json")
+    with pytest.raises(RuntimeError, match="^Could not open file: " + nowhere + "$"):
+        vk.ConfigLoader.save_material(nowhere, material, "m")
+    with pytest.raises(RuntimeError, match="^Could not open file: " + nowhere + "$"):
+        vk.ConfigLoader.save_physics(nowhere, solver, world, "p")
+    assert not (tmp_path / "no").exists()
+    with pytest.raises(RuntimeError, match="^Could not open file: " + str(tmp_path) + "$"):
+        vk.ConfigLoader.load_material(str(tmp_path), material)
+
+    for text in ["{", "{} x", "", "{\"compliance\": {}, // note\n}"]:
+        path = write(text)
+        with pytest.raises(RuntimeError) as caught:
+            vk.ConfigLoader.load_material(path, material)
+        assert str(caught.value).startswith(f"Invalid JSON in {path}: [json.exception.parse_error.101] parse error")
+    assert material_values(material) == (1, 1, 1, 1)
+
+
+def test_invalid_utf8_name_leaves_an_empty_file(vk, tmp_path):
+    path = tmp_path / "m.json"
+    path.write_text("old")
+    with pytest.raises(RuntimeError, match="invalid UTF-8 byte"):
+        vk.ConfigLoader.save_material(str(path), vk.ClothMaterial(1, 1, 1, 1), b"\xff\xfe")
+    assert path.read_bytes() == b""
+
+
+def test_static_only(vk):
+    with pytest.raises(TypeError):
+        vk.ConfigLoader()
+    with pytest.raises(TypeError):
+        vk.ConfigLoader.load_material("data/configs/materials/silk.json", None)
+
+
+def test_shipped_materials(vk):
+    names = sorted(path.stem for path in MATERIALS.glob("*.json"))
+    assert names == ["chiffon", "cotton", "denim", "leather", "silk"]
+    loaded = {}
+    for name in names:
+        material = vk.ClothMaterial(0, 0, 0, 0)
+        vk.ConfigLoader.load_material(str(MATERIALS / f"{name}.json"), material)
+        loaded[name] = material_values(material)
+        assert json.loads((MATERIALS / f"{name}.json").read_text())["name"] == name
+    assert 0.05 <= loaded["silk"][0] <= 0.08
+    # From the limpest to the stiffest: heavier, and less compliant in every mode.
+    order = ["chiffon", "silk", "cotton", "denim", "leather"]
+    for lighter, heavier in zip(order, order[1:]):
+        assert all(a < b for a, b in zip(loaded[heavier][1:], loaded[lighter][1:]))
+        assert loaded[lighter][0] < loaded[heavier][0]
+
+
+def test_shipped_physics(vk):
+    paths = sorted(PHYSICS.glob("*.json"))
+    assert paths
+    for path in paths:
+        solver, world = vk.Solver(), vk.World()
+        vk.ConfigLoader.load_physics(str(path), solver, world)
+        assert solver.get_substeps() > 0 and solver.get_iterations() > 0
+        assert world.get_gravity()[1] < 0 and world.get_thickness() > 0
