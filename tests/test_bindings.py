@@ -14,6 +14,17 @@ def test_module_docstring(vk):
     assert vk.__doc__ == "Vornu: Professional XPBD Simulation Engine"
 
 
+def test_module_holds_exactly_the_registered_types_in_order(vk):
+    assert public_members(vk) == [
+        "Triangle", "PinMode", "Pin", "ClothMaterial", "AeroFace", "FabricInfo", "ColliderInfo",
+        "SceneHeader", "StateInfo", "Force", "GravityForce", "AerodynamicForce", "Particle",
+        "Constraint", "DistanceConstraint", "BendingConstraint", "AttachmentConstraint", "Collider",
+        "PlaneCollider", "SphereCollider", "CapsuleCollider", "MeshCollider", "SpatialHash", "World",
+        "Solver", "ClothMesh", "Cloth", "OBJLoader", "ConfigLoader", "SceneLoader", "SceneExporter",
+        "StateSerializer", "Logger", "AlembicExporter", "OBJExporter"]
+    assert all(isinstance(getattr(vk, name), type) for name in public_members(vk))
+
+
 # --- 3-vectors --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("value", [
@@ -180,6 +191,13 @@ def test_signatures_name_types_registered_later_by_their_engine_name(vk):
     assert "particles: list[_vornukit_core.Particle]" in vk.SpatialHash.build.__doc__
     assert "out_neighbors: list[int]) -> None" in vk.SpatialHash.query.__doc__
     assert "new_rotation: numpy.ndarray[numpy.float64[4, 1]]" in vk.World.move_collider.__doc__
+    # AttachmentConstraint comes before Collider, the Solver after it.
+    assert "collider: Vornu::Collider, target_vertex_id: int, compliance: float = 0.0, " \
+        "rest_length: float = 0.0" in vk.AttachmentConstraint.__init__.__doc__
+    assert "collider: _vornukit_core.Collider, local_anchor: " in vk.Solver.add_attachment_local.__doc__
+    assert "(self: _vornukit_core.Solver, triangles: list[_vornukit_core.Triangle], " \
+        "particles: list[_vornukit_core.Particle], compliance: float) -> float" \
+        in vk.Solver.add_volume_constraint.__doc__
 
 
 def test_method_registration_order(vk):

@@ -135,3 +135,115 @@ def test_bad_particle_index_is_an_index_error_and_adds_nothing(vk, call):
     solver.add_particle(vk.Particle([3, 0, 0]))
     solver.add_particle(vk.Particle([4, 0, 0]))
     assert step(vk, solver).tolist() == [[0, 0, 0], [1, 0, 0], [3, 0, 0], [4, 0, 0]]
+
+
+# --- attachments ------------------------------------------------------------------------
+
+HALF_TURN_ROOT = math.sqrt(0.5)
+
+
+def test_local_anchor_turns_with_the_collider(vk):
+    # Anchor (1, 0, 0) on a collider at the origin turned 90 degrees about +z: (0, 1, 0).
+    world = vk.World()
+    hub = vk.SphereCollider([0, 0, 0], 0.1, 0.0)
+    world.add_collider(hub)
+    world.move_collider(0, [0, 0, 0], [0, 0, HALF_TURN_ROOT, HALF_TURN_ROOT])
+    solver = at_rest(vk, [[3, 3, 3]])
+    solver.add_attachment_local(0, hub, [1, 0, 0])
+    solver.update(world, 1 / 60)
+    np.testing.assert_allclose(solver.get_positions()[0], [0, 1, 0], atol=1e-12)
+
+
+def test_attachment_follows_its_collider(vk):
+    world = vk.World()
+    hub = vk.SphereCollider([0, 0, 0], 0.1, 0.0)
+    world.add_collider(hub)
+    solver = at_rest(vk, [[0, 0.5, 0]])
+    solver.add_attachment_local(0, hub, [0, 0.5, 0])
+    for x in (0.1, 0.2, 0.3):
+        world.move_collider(0, [x, 0, 0], [0, 0, 0, 1])
+        solver.update(world, 1 / 60)
+        np.testing.assert_allclose(solver.get_positions()[0], [x, 0.5, 0], atol=1e-12)
+
+
+def test_vertex_form_targets_a_mesh_vertex_or_else_the_collider_position(vk):
+    mesh = vk.MeshCollider([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]], 0.0)
+    sphere = vk.SphereCollider([0.5, 0.2, -0.1], 0.1, 0.0)
+    cases = [(mesh, 1, [1, 0, 0]), (mesh, 3, [0, 0, 0]), (mesh, -1, [0, 0, 0]), (sphere, 0, [0.5, 0.2, -0.1])]
+    solver = at_rest(vk, [[4, 4, 4]] * len(cases))
+    for particle, (collider, vertex, _) in enumerate(cases):
+        solver.add_attachment(particle, collider, vertex)
+    positions = step(vk, solver)  # the colliders are not in the world: nothing else acts
+    for (_, _, target), position in zip(cases, positions):
+        np.testing.assert_allclose(position, target, atol=1e-12)
+
+
+def test_rest_length_holds_the_particle_on_a_sphere_around_the_target(vk):
+    hub = vk.SphereCollider([0, 0, 0], 0.1, 0.0)
+    solver = at_rest(vk, [[2, 0, 0], [0, 0.1, 0]])
+    solver.add_attachment_local(0, hub, [0, 0, 0], rest_length=0.5)  # pulled in
+    solver.add_attachment_local(1, hub, [0, 0, 0], 0.0, 0.5)  # pushed out
+    np.testing.assert_allclose(step(vk, solver), [[0.5, 0, 0], [0, 0.5, 0]], atol=1e-12)
+
+
+def test_remove_attachment_removes_every_attachment_of_the_particle(vk):
+    hub = vk.SphereCollider([0, 0, 0], 0.1, 0.0)
+    solver = at_rest(vk, [[1, 1, 1], [2, 2, 2]])
+    solver.add_attachment_local(0, hub, [0, 0, 0])
+    solver.add_attachment_local(1, hub, [0, 1, 0])
+    solver.add_attachment_local(0, hub, [1, 0, 0])
+    solver.add_attachment_local(1, hub, [0, 0, 1])
+    solver.remove_attachment(0)
+    solver.remove_attachment(5)  # nothing attached there
+    positions = step(vk, solver)
+    assert positions[0].tolist() == [1, 1, 1]
+    np.testing.assert_allclose(positions[1], [0, 0, 1], atol=1e-12)  # the later one of 1
+
+
+def test_attachment_keeps_its_collider_alive(vk):
+    world = vk.World()
+    world.add_collider(vk.SphereCollider([0, 0, 0], 0.1, 0.0))
+    hub = world.get_colliders()[0]
+    solver = at_rest(vk, [[0, 2, 0], [0, 3, 0]])
+    solver.add_attachment_local(0, hub, [0, 1, 0])
+    solver.add_attachment(1, hub, 0, rest_length=2.0)
+    world.move_collider(0, [1, 0, 0], [0, 0, 0, 1])
+    del hub
+    world.clear()  # the attachments are now the collider's only holders
+    gc.collect()
+    positions = step(vk, solver)
+    np.testing.assert_allclose(positions[0], [1, 1, 0], atol=1e-12)
+    assert np.linalg.norm(positions[1] - [1, 0, 0]) == pytest.approx(2.0, rel=1e-12)
+    solver.remove_attachment(0)
+    solver.remove_attachment(1)  # the last holder lets go
+    gc.collect()
+    moving = [p.get_position() - p.get_old_position() for p in solver.get_particles()]
+    # Nothing holds the particles any more: they coast on with their damped motion.
+    np.testing.assert_allclose(step(vk, solver), positions + 0.99 * np.array(moving), atol=1e-12)
+
+
+def test_attachment_argument_checks(vk):
+    hub = vk.SphereCollider([0, 0, 0], 0.1, 0.0)
+    solver = at_rest(vk, [[0, 0, 0]])
+    with pytest.raises(IndexError, match="particle index 1 is out of range"):
+        solver.add_attachment(1, hub, 0)
+    with pytest.raises(IndexError, match="particle index -1 is out of range"):
+        solver.add_attachment_local(-1, hub, [0, 0, 0])
+    with pytest.raises(TypeError):
+        solver.add_attachment(0, None, 0)
+    with pytest.raises(TypeError):
+        solver.add_attachment_local(0, None, [0, 0, 0])
+    assert step(vk, solver).tolist() == [[0, 0, 0]]  # nothing was attached
+
+
+def test_attachment_constraint_objects_pick_their_form_from_the_third_argument(vk):
+    hub = vk.SphereCollider([0, 0, 0], 0.1, 0.0)
+    by_vertex = vk.AttachmentConstraint(0, hub, 5)
+    by_anchor = vk.AttachmentConstraint(2, hub, [0.0, 0.1, 0.0])
+    keywords = vk.AttachmentConstraint(particle_id=3, collider=hub, local_anchor=[0, 0, 1],
+                                       compliance=1e-6, rest_length=0.1)
+    assert [c.get_particle_id() for c in (by_vertex, by_anchor, keywords)] == [0, 2, 3]
+    assert isinstance(by_vertex, vk.Constraint)
+    for bad in ((0, None, 5), (0, hub, 5.0), (0, hub, [0, 0])):
+        with pytest.raises(TypeError):
+            vk.AttachmentConstraint(*bad)

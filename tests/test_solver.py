@@ -207,6 +207,38 @@ def test_move_collider_on_empty_world_does_nothing(vk):
     assert world.get_colliders() == []
 
 
+def test_move_collider_moves_only_an_existing_collider(vk):
+    world = vk.World()
+    world.add_plane_collider([0, 0, 0], [0, 1, 0], 0.5, "floor")
+    world.add_sphere_collider([0, 2, 0], 0.5, 0.5, "ball")
+    world.move_collider(2, [9, 9, 9], [0, 0, 0, 1])
+    assert [c.get_position().tolist() for c in world.get_colliders()] == [[0, 0, 0], [0, 2, 0]]
+    world.move_collider(1, [1, 2, 3], [0, 0, 0, 1])
+    assert [c.get_position().tolist() for c in world.get_colliders()] == [[0, 0, 0], [1, 2, 3]]
+
+
+def test_a_collider_move_drives_only_the_frame_that_follows_it(vk):
+    # A particle resting on a fully rough floor rides along with the floor's move over the
+    # next frame; once that frame is over the floor counts as still again.
+    world = vk.World()
+    world.add_plane_collider([0, 0, 0], [0, 1, 0], 1.0, "floor")
+    world.add_force(vk.GravityForce([0, -9.81, 0]))
+    solver = make_solver(vk, [[0, 0.02, 0]], substeps=15)
+    solver.update(world, 1 / 60)
+    assert solver.get_positions()[0].tolist() == [0, 0.02, 0]
+
+    world.move_collider(0, [0.1, 0, 0], [0, 0, 0, 1])
+    solver.update(world, 1 / 60)
+    carried = solver.get_positions()[0][0]
+    assert 0.08 < carried < 0.1
+    solver.update(world, 1 / 60)  # the last substep's motion runs out against the friction
+    settled = solver.get_positions()[0][0]
+    for _ in range(3):
+        solver.update(world, 1 / 60)
+        assert solver.get_positions()[0][0] == pytest.approx(settled, abs=1e-12)
+    assert settled < 0.1
+
+
 def test_world_gravity_setting_alone_moves_nothing(vk):
     # Gravity acts only through a force object in the world's force list.
     world = vk.World()
