@@ -200,6 +200,22 @@ def test_world_defaults_and_setters(vk):
     assert world.get_thickness() == 0
 
 
+def test_world_lists_keep_order_and_repeats_and_share_their_objects(vk):
+    world = vk.World()
+    cloth = vk.Cloth("sheet", vk.ClothMaterial(0.1, 0.0, 0.0, 0.0))
+    ball = vk.SphereCollider([0, 1, 0], 0.5, 0.2)
+    world.add_cloth(cloth)
+    world.add_cloth(cloth)
+    world.add_collider(ball)
+    world.add_plane_collider([0, 0, 0], [0, 1, 0], 0.5, "floor")
+    assert world.get_cloths() == [cloth, cloth]
+    colliders = world.get_colliders()
+    assert colliders[0] is ball and isinstance(colliders[1], vk.PlaneCollider)
+    world.clear()
+    assert world.get_cloths() == [] and world.get_colliders() == []
+    assert ball.get_position().tolist() == [0, 1, 0]  # still alive through its Python handle
+
+
 def test_move_collider_on_empty_world_does_nothing(vk):
     world = vk.World()
     world.move_collider(0, [1, 2, 3], [0, 0, 0, 1])
