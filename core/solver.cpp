@@ -8,6 +8,7 @@
 #include "core/bending_constraint.h"
 #include "core/contact_constraint.h"
 #include "core/distance_constraint.h"
+#include "core/phase_timer.h"
 #include "core/pin_constraint.h"
 #include "core/stitch_constraint.h"
 #include "core/volume_constraint.h"
@@ -173,10 +174,15 @@ void Solver::rebuild_groups() {
 
 void Solver::update(World& world, double delta_time) {
     if (particles.empty()) return;
-    if (!groups_valid && !constraints.empty()) rebuild_groups();
-
-    spatial_hash.set_cell_size(world.get_thickness());
-    spatial_hash.build(particles);
+    if (!groups_valid && !constraints.empty()) {
+        VORNU_PHASE(coloring);
+        rebuild_groups();
+    }
+    {
+        VORNU_PHASE(hash);
+        spatial_hash.set_cell_size(world.get_thickness());
+        spatial_hash.build(particles);
+    }
 
     // Colliders spread their last move over this frame, and the move is consumed at its end.
     for (const auto& collider : world.get_colliders()) collider->begin_frame(delta_time);
@@ -189,18 +195,28 @@ void Solver::update(World& world, double delta_time) {
 }
 
 void Solver::substep(World& world, double h) {
-    for (const auto& force : world.get_forces()) force->apply(*this, h);
-
-    const int n = static_cast<int>(particles.size());
+    {
+        VORNU_PHASE(forces);
+        for (const auto& force : world.get_forces()) force->apply(*this, h);
+    }
+    {
+        VORNU_PHASE(integration);
+        const int n = static_cast<int>(particles.size());
 #pragma omp parallel for schedule(static) if (n >= kMinParallelParticles)
-    for (int i = 0; i < n; ++i) particles[i].integrate(h);
-
-    for (auto& constraint : constraints) constraint->reset_lambda();
+        for (int i = 0; i < n; ++i) particles[i].integrate(h);
+    }
+    {
+        VORNU_PHASE(constraints);
+        for (auto& constraint : constraints) constraint->reset_lambda();
+    }
     for (int it = 0; it < iterations; ++it) solve_constraints(h);
 
     const double thickness = world.get_thickness();
-    for (const auto& collider : world.get_colliders()) collider->collide(*this, h, thickness);
-
+    {
+        VORNU_PHASE(colliders);
+        for (const auto& collider : world.get_colliders()) collider->collide(*this, h, thickness);
+    }
+    VORNU_PHASE(self_contacts);
     solve_self_contacts(thickness, h);
 }
 
@@ -211,11 +227,15 @@ void Solver::solve_group(const std::vector<int>& group, double h) {
 }
 
 void Solver::solve_constraints(double h) {
-    if (color_groups.empty()) {
-        for (auto& constraint : constraints) constraint->solve(*this, h);
-    } else {
-        for (const auto& group : color_groups) solve_group(group, h);
+    {
+        VORNU_PHASE(constraints);
+        if (color_groups.empty()) {
+            for (auto& constraint : constraints) constraint->solve(*this, h);
+        } else {
+            for (const auto& group : color_groups) solve_group(group, h);
+        }
     }
+    VORNU_PHASE(pins);
     for (auto& pin : pins) pin->solve(*this, h);
     for (auto& attachment : attachments) attachment->solve(*this, h);
 }

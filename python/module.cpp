@@ -3,6 +3,23 @@
 // engine's type name, so the order is part of the interface.
 #include "python/registration.h"
 
+#ifdef VORNU_PROFILE
+#include <pybind11/stl.h>
+
+#include "core/phase_timer.h"
+
+// Benchmark builds only: read and reset the solver's per-phase totals (milliseconds).
+static void register_profile_functions(pybind11::module_& m) {
+    m.def("_profile_times", [] {
+        std::map<std::string, double> times;
+        const auto& totals = Vornu::PhaseTimer::totals();
+        for (std::size_t k = 0; k < totals.size(); ++k) times[Vornu::PhaseTimer::names[k]] = totals[k];
+        return times;
+    });
+    m.def("_profile_reset", [] { Vornu::PhaseTimer::totals().fill(0.0); });
+}
+#endif
+
 PYBIND11_MODULE(_vornukit_core, m) {
     using namespace Vornu::bind;
     m.attr("__doc__") = "Vornu: Professional XPBD Simulation Engine";
@@ -42,4 +59,7 @@ PYBIND11_MODULE(_vornukit_core, m) {
     register_logger(m);
     register_alembic_exporter(m);
     register_obj_exporter(m);
+#ifdef VORNU_PROFILE
+    register_profile_functions(m);
+#endif
 }

@@ -1,0 +1,42 @@
+#pragma once
+// Per-phase wall-clock totals of the solver step, for the benchmarks. Compiled in only with
+// VORNU_PROFILE (cmake -DVORNU_PROFILE=ON); in the normal build VORNU_PHASE expands to
+// nothing and the step carries no timer at all.
+#ifdef VORNU_PROFILE
+#include <array>
+#include <chrono>
+
+namespace Vornu {
+
+enum class Phase { forces, integration, constraints, pins, colliders, self_contacts, hash, coloring, count };
+
+class PhaseTimer {
+public:
+    static constexpr const char* names[] = {"forces", "integration", "constraints", "pins",
+                                            "colliders", "self_contacts", "hash", "coloring"};
+
+    explicit PhaseTimer(Phase phase) : phase_(phase), start_(std::chrono::steady_clock::now()) {}
+    ~PhaseTimer() {
+        totals()[static_cast<int>(phase_)] +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+    // Milliseconds spent in each phase since the last reset.
+    static std::array<double, static_cast<int>(Phase::count)>& totals() {
+        static std::array<double, static_cast<int>(Phase::count)> sums{};
+        return sums;
+    }
+
+private:
+    Phase phase_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace Vornu
+
+#define VORNU_PHASE_JOIN2(a, b) a##b
+#define VORNU_PHASE_JOIN(a, b) VORNU_PHASE_JOIN2(a, b)
+#define VORNU_PHASE(name) ::Vornu::PhaseTimer VORNU_PHASE_JOIN(vornu_phase_, __LINE__)(::Vornu::Phase::name)
+#else
+#define VORNU_PHASE(name)
+#endif
