@@ -25,7 +25,9 @@ constexpr std::uint32_t kColoringSeed = 42;
 // the team, and a busy machine makes every fork and join far dearer. The members of a
 // loop are independent, so where the work runs never changes the result.
 constexpr int kMinParallelParticles = 4096;
-constexpr int kMinParallelConstraints = 512;
+// A pass waits at a barrier after every group, so it only runs on the team when the
+// groups are large enough on average to pay for those waits.
+constexpr int kMinParallelGroup = 2048;
 }  // namespace
 
 Solver::Solver() : spatial_hash(10007, 0.08) {}
@@ -38,6 +40,8 @@ void Solver::clear() {
     neighbors.clear();
     initial_positions.clear();
     color_groups.clear();
+    solve_order.clear();
+    group_starts.clear();
     pins.clear();
     attachments.clear();
     frame = 0;
@@ -170,6 +174,13 @@ void Solver::rebuild_groups() {
     coloring.build_graph(constraints, kColoringSeed);
     color_groups = coloring.color();
     groups_valid = true;
+    // The groups' constraints laid out back to back, so a pass walks one array.
+    solve_order.clear();
+    group_starts.assign(1, 0);
+    for (const auto& group : color_groups) {
+        for (int index : group) solve_order.push_back(constraints[index].get());
+        group_starts.push_back(static_cast<int>(solve_order.size()));
+    }
 }
 
 void Solver::update(World& world, double delta_time) {
@@ -220,10 +231,18 @@ void Solver::substep(World& world, double h) {
     solve_self_contacts(thickness, h);
 }
 
-void Solver::solve_group(const std::vector<int>& group, double h) {
-    const int count = static_cast<int>(group.size());
-#pragma omp parallel for schedule(static) if (count >= kMinParallelConstraints)
-    for (int k = 0; k < count; ++k) constraints[group[k]]->solve(*this, h);
+// One parallel region for the whole pass: the team walks the groups together, sharing out
+// each group's members, and the barrier at the end of each work-sharing loop keeps a group
+// from starting before the one before it has finished.
+void Solver::solve_groups(double h) {
+    const int group_count = static_cast<int>(group_starts.size()) - 1;
+#pragma omp parallel if (group_count > 0 && static_cast<int>(solve_order.size()) / group_count >= kMinParallelGroup)
+    for (int g = 0; g < group_count; ++g) {
+        const int begin = group_starts[g];
+        const int end = group_starts[g + 1];
+#pragma omp for schedule(static)
+        for (int k = begin; k < end; ++k) solve_order[k]->solve(*this, h);
+    }
 }
 
 void Solver::solve_constraints(double h) {
@@ -232,7 +251,7 @@ void Solver::solve_constraints(double h) {
         if (color_groups.empty()) {
             for (auto& constraint : constraints) constraint->solve(*this, h);
         } else {
-            for (const auto& group : color_groups) solve_group(group, h);
+            solve_groups(h);
         }
     }
     VORNU_PHASE(pins);
@@ -246,10 +265,9 @@ void Solver::solve_self_contacts(double thickness, double h) {
     const int n = static_cast<int>(particles.size());
     for (int i = 0; i < n; ++i) {
         if (particles[i].get_inverse_mass() == 0.0) continue;
-        spatial_hash.query(particles, particles[i].get_position(), thickness, neighbor_buffer);
+        spatial_hash.query(particles, particles[i].get_position(), thickness, neighbor_buffer, i + 1);
         const std::vector<int>& excluded = neighbors[i];
         for (int j : neighbor_buffer) {
-            if (j <= i) continue;
             if (std::binary_search(excluded.begin(), excluded.end(), j)) continue;
             ContactConstraint contact(i, j, thickness, collision_compliance, static_friction, dynamic_friction);
             contact.solve(*this, h);

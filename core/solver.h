@@ -81,7 +81,7 @@ private:
     void connect(int a, int b);
     void add_to_main_list(std::unique_ptr<Constraint> constraint);
     void rebuild_groups();
-    void solve_group(const std::vector<int>& group, double h);
+    void solve_groups(double h);
     void solve_self_contacts(double thickness, double h);
 
     std::vector<Particle> particles;
@@ -98,6 +98,8 @@ private:
     ConstraintColoring coloring;
     std::vector<std::vector<int>> color_groups;
     bool groups_valid = false;
+    std::vector<Constraint*> solve_order;  // color_groups flattened, as pointers
+    std::vector<int> group_starts;         // group g is solve_order[group_starts[g], group_starts[g + 1])
     int frame = 0;
     double time = 0.0;
     std::vector<std::unique_ptr<PinConstraint>> pins;

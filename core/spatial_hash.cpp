@@ -7,6 +7,12 @@
 
 namespace Vornu {
 
+namespace {
+constexpr std::uint32_t kPrimeX = 73856093u;
+constexpr std::uint32_t kPrimeY = 19349663u;
+constexpr std::uint32_t kPrimeZ = 83492791u;
+}  // namespace
+
 SpatialHash::SpatialHash(int table_size_, double cell_size_)
     : table_size(table_size_), cell_size(cell_size_) {
     // Buckets are reduced modulo the table size; an empty table has no bucket at all.
@@ -14,6 +20,16 @@ SpatialHash::SpatialHash(int table_size_, double cell_size_)
         throw std::invalid_argument("SpatialHash: table_size must be at least 1, got " +
                                     std::to_string(table_size));
     }
+    modulo_magic = UINT64_MAX / static_cast<std::uint32_t>(table_size) + 1;
+}
+
+// h mod table_size without a division: for 32-bit h and divisor d, with
+// M = floor((2^64 - 1) / d) + 1, the remainder is the high 64 bits of (M h mod 2^64) * d
+// (exact for every 32-bit h; Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation", 2019). The query reduces 27 hashes per particle and substep.
+int SpatialHash::reduce(std::uint32_t h) const {
+    const std::uint64_t low = modulo_magic * h;
+    return static_cast<int>((static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(table_size)) >> 64);
 }
 
 std::int32_t SpatialHash::cell_of(double x) const {
@@ -26,10 +42,10 @@ std::int32_t SpatialHash::cell_of(double x) const {
 // (ix * 73856093) xor (iy * 19349663) xor (iz * 83492791) with wrapping 32-bit products,
 // read as unsigned and reduced modulo the table size.
 int SpatialHash::bucket_of(std::int32_t ix, std::int32_t iy, std::int32_t iz) const {
-    const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 73856093u) ^
-                            (static_cast<std::uint32_t>(iy) * 19349663u) ^
-                            (static_cast<std::uint32_t>(iz) * 83492791u);
-    return static_cast<int>(h % static_cast<std::uint32_t>(table_size));
+    const std::uint32_t h = (static_cast<std::uint32_t>(ix) * kPrimeX) ^
+                            (static_cast<std::uint32_t>(iy) * kPrimeY) ^
+                            (static_cast<std::uint32_t>(iz) * kPrimeZ);
+    return reduce(h);
 }
 
 void SpatialHash::build(const std::vector<Particle>& particles) {
@@ -57,7 +73,7 @@ void SpatialHash::build(const std::vector<Particle>& particles) {
 }
 
 void SpatialHash::query(const std::vector<Particle>& particles, const Vector3& pos, double radius,
-                        std::vector<int>& out_neighbors) const {
+                        std::vector<int>& out_neighbors, int first_id) const {
     out_neighbors.clear();
     if (cell_start.empty()) return;
     if (particles.size() < sorted_ids.size()) {
@@ -70,15 +86,17 @@ void SpatialHash::query(const std::vector<Particle>& particles, const Vector3& p
     const std::int32_t hi[3] = {cell_of(hi_point.x()), cell_of(hi_point.y()), cell_of(hi_point.z())};
     const double radius2 = radius * radius;
 
-    // 64-bit loop counters: a range ending at INT32_MAX must still terminate.
+    // 64-bit loop counters: a range ending at INT32_MAX must still terminate. The bucket's
+    // x and y products are formed once per row of cells.
     for (std::int64_t ix = lo[0]; ix <= hi[0]; ++ix) {
+        const std::uint32_t hx = static_cast<std::uint32_t>(ix) * kPrimeX;
         for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            const std::uint32_t hxy = hx ^ (static_cast<std::uint32_t>(iy) * kPrimeY);
             for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz) {
-                const int b = bucket_of(static_cast<std::int32_t>(ix), static_cast<std::int32_t>(iy),
-                                        static_cast<std::int32_t>(iz));
+                const int b = reduce(hxy ^ (static_cast<std::uint32_t>(iz) * kPrimeZ));
                 for (int k = cell_start[b]; k < cell_start[b + 1]; ++k) {
                     const int id = sorted_ids[k];
-                    if (radius2 > (particles[id].get_position() - pos).squaredNorm()) {
+                    if (id >= first_id && radius2 > (particles[id].get_position() - pos).squaredNorm()) {
                         out_neighbors.push_back(id);
                     }
                 }

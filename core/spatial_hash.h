@@ -17,8 +17,10 @@ public:
     SpatialHash(int table_size, double cell_size);
 
     void build(const std::vector<Particle>& particles);
+    // Only particles of index first_id or above are reported (the solver's self-contacts
+    // keep only partners above the querying particle, so it skips the others unmeasured).
     void query(const std::vector<Particle>& particles, const Vector3& pos, double radius,
-               std::vector<int>& out_neighbors) const;
+               std::vector<int>& out_neighbors, int first_id = 0) const;
 
     void set_cell_size(double size) { cell_size = size; }
     double get_cell_size() const { return cell_size; }
@@ -29,7 +31,10 @@ public:
     int bucket_of(std::int32_t ix, std::int32_t iy, std::int32_t iz) const;
 
 private:
+    int reduce(std::uint32_t h) const;
+
     int table_size;
+    std::uint64_t modulo_magic;
     double cell_size;
     std::vector<int> cell_start;
     std::vector<int> sorted_ids;
