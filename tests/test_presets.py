@@ -18,15 +18,6 @@ def world_values(world):
     return (list(world.get_gravity()), list(world.get_wind()), world.get_air_density(), world.get_thickness())
 
 
-@pytest.fixture
-def write(tmp_path):
-    def write(content, name="preset.json"):
-        path = tmp_path / name
-        path.write_text(content if isinstance(content, str) else json.dumps(content), encoding="utf-8")
-        return str(path)
-    return write
-
-
 def test_saved_material_text(vk, tmp_path):
     path = tmp_path / "m.json"
     vk.ConfigLoader.save_material(str(path), vk.ClothMaterial(0.1, 1e-6, 2.5e-7, 0.01), "plain")

@@ -26,15 +26,6 @@ def scene(**members):
 
 
 @pytest.fixture
-def write(tmp_path):
-    def write(content, name="scene.json"):
-        path = tmp_path / name
-        path.write_text(content if isinstance(content, str) else json.dumps(content), encoding="utf-8")
-        return str(path)
-    return write
-
-
-@pytest.fixture
 def exported(vk, tmp_path):
     """Writes the world back as a scene and returns the parsed document."""
     def exported(solver, world):

@@ -4,15 +4,6 @@ import numpy as np
 import pytest
 
 
-def make_solver(vk, points, substeps=1, iterations=1):
-    solver = vk.Solver()
-    for point in points:
-        solver.add_particle(vk.Particle(point))
-    solver.set_substeps(substeps)
-    solver.set_iterations(iterations)
-    return solver
-
-
 def accelerated_particle(vk, acceleration):
     # add_particle copies the whole particle, its pending acceleration included.
     p = vk.Particle([0, 0, 0])
@@ -36,8 +27,8 @@ def test_update_without_particles_is_a_no_op(vk):
 
 
 @pytest.mark.parametrize("substeps", [0, -3])
-def test_no_substep_moves_nothing_but_the_frame_counts(vk, substeps):
-    solver = make_solver(vk, [], substeps=substeps)
+def test_no_substep_moves_nothing_but_the_frame_counts(vk, substeps, solver_of):
+    solver = solver_of([], substeps=substeps)
     p = vk.Particle([0, 0, 0])
     p.set_old_position([-1, 0, 0])
     solver.add_particle(p)
@@ -48,9 +39,9 @@ def test_no_substep_moves_nothing_but_the_frame_counts(vk, substeps):
 
 
 @pytest.mark.parametrize("substeps", [1, 3, 15])
-def test_substep_length_is_frame_over_substeps(vk, substeps):
+def test_substep_length_is_frame_over_substeps(vk, substeps, solver_of):
     delta = 0.1
-    solver = make_solver(vk, [], substeps=substeps, iterations=0)
+    solver = solver_of([], substeps=substeps, iterations=0)
     solver.add_particle(accelerated_particle(vk, [0, -2.0, 0]))
     solver.update(vk.World(), delta)
 
@@ -64,10 +55,10 @@ def test_substep_length_is_frame_over_substeps(vk, substeps):
     assert position[0] == 0 and position[2] == 0
 
 
-def test_zero_length_frame_keeps_positions_finite(vk):
+def test_zero_length_frame_keeps_positions_finite(vk, solver_of):
     # Stiff constraints stay stiff at any substep length; compliant ones make no
     # correction when the substep is 0.
-    solver = make_solver(vk, [[0, 0, 0], [1.5, 0, 0], [0, 1, 0], [0, 1.01, 0]], substeps=2)
+    solver = solver_of([[0, 0, 0], [1.5, 0, 0], [0, 1, 0], [0, 1.01, 0]], substeps=2)
     solver.add_distance_constraint(0, 1, 0.0)
     solver.add_stitch(1, 2, 1e-3)
     solver.add_pin(3, [0, 2, 0], 1e-6)
@@ -77,8 +68,8 @@ def test_zero_length_frame_keeps_positions_finite(vk):
     assert solver.get_frame() == 1 and solver.get_time() == 0.0
 
 
-def test_time_sums_frame_lengths_exactly(vk):
-    solver = make_solver(vk, [[0, 0, 0]], substeps=7)
+def test_time_sums_frame_lengths_exactly(vk, solver_of):
+    solver = solver_of([[0, 0, 0]], substeps=7)
     world = vk.World()
     expected = 0.0
     for _ in range(5):
@@ -88,27 +79,27 @@ def test_time_sums_frame_lengths_exactly(vk):
     assert solver.get_frame() == 5
 
 
-def stretched_pair(vk, iterations):
+def stretched_pair(solver_of, iterations):
     # Rest length 1, then soft_reset puts the pair back at distance 2, at rest.
-    solver = make_solver(vk, [[0, 0, 0], [2, 0, 0]], iterations=iterations)
+    solver = solver_of([[0, 0, 0], [2, 0, 0]], iterations=iterations)
     solver.set_positions(np.array([[0, 0, 0], [1, 0, 0]], float))
     solver.add_distance_constraint(0, 1, 0.0)
     solver.soft_reset()
     return solver
 
 
-def test_iterations_count_constraint_passes(vk):
-    idle = stretched_pair(vk, iterations=0)
+def test_iterations_count_constraint_passes(vk, solver_of):
+    idle = stretched_pair(solver_of, iterations=0)
     idle.update(vk.World(), 1 / 60)
     assert idle.get_positions().tolist() == [[0, 0, 0], [2, 0, 0]]
 
-    solved = stretched_pair(vk, iterations=1)
+    solved = stretched_pair(solver_of, iterations=1)
     solved.update(vk.World(), 1 / 60)
     assert np.linalg.norm(np.diff(solved.get_positions(), axis=0)) == pytest.approx(1.0, rel=1e-12)
 
 
-def test_soft_reset_restores_positions_of_the_moment_of_adding(vk):
-    solver = make_solver(vk, [[0, 1, 0], [1, 1, 0]], substeps=2)
+def test_soft_reset_restores_positions_of_the_moment_of_adding(vk, solver_of):
+    solver = solver_of([[0, 1, 0], [1, 1, 0]], substeps=2)
     moved = vk.Particle([5, 5, 5])
     moved.set_position([6, 6, 6])  # the position at add time counts
     solver.add_particle(moved)
@@ -132,8 +123,8 @@ def test_soft_reset_restores_positions_of_the_moment_of_adding(vk):
     assert positions[2].tolist() == [6, 6, 7]
 
 
-def test_clear_empties_particles_and_constraints_but_keeps_settings(vk):
-    solver = make_solver(vk, [[0, 0, 0], [1, 0, 0]], substeps=4, iterations=3)
+def test_clear_empties_particles_and_constraints_but_keeps_settings(vk, solver_of):
+    solver = solver_of([[0, 0, 0], [1, 0, 0]], substeps=4, iterations=3)
     solver.add_distance_constraint(0, 1, 0.0)
     solver.add_pin(0, [9, 9, 9])
     solver.update(vk.World(), 1 / 60)
@@ -149,8 +140,8 @@ def test_clear_empties_particles_and_constraints_but_keeps_settings(vk):
     assert solver.get_positions().tolist() == [[0, 0, 0], [3, 0, 0]]
 
 
-def test_clear_then_new_constraints_are_solved(vk):
-    solver = make_solver(vk, [[0, 0, 0], [1, 0, 0], [2, 0, 0]])
+def test_clear_then_new_constraints_are_solved(vk, solver_of):
+    solver = solver_of([[0, 0, 0], [1, 0, 0], [2, 0, 0]])
     solver.add_distance_constraint(0, 1, 0.0)
     solver.add_distance_constraint(1, 2, 0.0)
     solver.update(vk.World(), 1 / 60)
@@ -163,14 +154,14 @@ def test_clear_then_new_constraints_are_solved(vk):
     assert np.linalg.norm(np.diff(solver.get_positions(), axis=0)) == pytest.approx(0.5)
 
 
-def test_bending_connects_all_pairs_but_wing_to_first_and_wing_to_wing(vk):
+def test_bending_connects_all_pairs_but_wing_to_first_and_wing_to_wing(vk, solver_of):
     # All four particles lie within the thickness. A substep below the bending guard keeps
     # the bending projection out, and rest lengths equal to the current distances keep the
     # distance projections still, so only self-contacts can move anything.
     world = vk.World()
     world.set_thickness(0.1)
     a, b, c, d = [0, 0, 0], [0.04, 0.04, 0], [0.04, 0, 0], [0, 0.04, 0.005]
-    solver = make_solver(vk, [a, b, c, d])
+    solver = solver_of([a, b, c, d])
     solver.set_collision_compliance(0.0)
     solver.add_bending_constraint(0, 1, 2, 3, 0.0, 0.0)
     solver.update(world, 5e-7)
@@ -233,13 +224,13 @@ def test_move_collider_moves_only_an_existing_collider(vk):
     assert [c.get_position().tolist() for c in world.get_colliders()] == [[0, 0, 0], [1, 2, 3]]
 
 
-def test_a_collider_move_drives_only_the_frame_that_follows_it(vk):
+def test_a_collider_move_drives_only_the_frame_that_follows_it(vk, solver_of):
     # A particle resting on a fully rough floor rides along with the floor's move over the
     # next frame; once that frame is over the floor counts as still again.
     world = vk.World()
     world.add_plane_collider([0, 0, 0], [0, 1, 0], 1.0, "floor")
     world.add_force(vk.GravityForce([0, -9.81, 0]))
-    solver = make_solver(vk, [[0, 0.02, 0]], substeps=15)
+    solver = solver_of([[0, 0.02, 0]], substeps=15)
     solver.update(world, 1 / 60)
     assert solver.get_positions()[0].tolist() == [0, 0.02, 0]
 
@@ -255,9 +246,9 @@ def test_a_collider_move_drives_only_the_frame_that_follows_it(vk):
     assert settled < 0.1
 
 
-def test_world_gravity_setting_alone_moves_nothing(vk):
+def test_world_gravity_setting_alone_moves_nothing(vk, solver_of):
     # Gravity acts only through a force object in the world's force list.
     world = vk.World()
-    solver = make_solver(vk, [[0, 1, 0]], substeps=5)
+    solver = solver_of([[0, 1, 0]], substeps=5)
     solver.update(world, 1 / 60)
     assert solver.get_positions().tolist() == [[0, 1, 0]]

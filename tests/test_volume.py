@@ -30,34 +30,27 @@ def enclosed_volume(positions, faces):
     return abs(sum(positions[a] @ np.cross(positions[b], positions[c]) for a, b, c in faces) / 6)
 
 
-def solver_with(vk, points, substeps=5, iterations=4):
-    solver = vk.Solver()
-    for point in points:
-        solver.add_particle(vk.Particle(point))
-    solver.set_substeps(substeps)
-    solver.set_iterations(iterations)
-    return solver
 
 
 @pytest.mark.parametrize("inward", [False, True])
-def test_unit_cube_has_rest_volume_one_with_either_winding(vk, inward):
-    solver = solver_with(vk, CUBE_POINTS)
+def test_unit_cube_has_rest_volume_one_with_either_winding(vk, inward, solver_of):
+    solver = solver_of(CUBE_POINTS, substeps=5, iterations=4)
     rest = solver.add_volume_constraint(triangles(vk, CUBE_FACES, inward), solver.get_particles(), 0.0)
     assert isinstance(rest, float)
     assert rest == pytest.approx(1.0, rel=1e-15)
 
 
-def test_rest_volume_comes_from_the_given_particles(vk):
-    solver = solver_with(vk, CUBE_POINTS)
+def test_rest_volume_comes_from_the_given_particles(vk, solver_of):
+    solver = solver_of(CUBE_POINTS, substeps=5, iterations=4)
     doubled = [vk.Particle(np.array(p) * 2.0) for p in CUBE_POINTS]
     rest = solver.add_volume_constraint(triangles(vk, CUBE_FACES), doubled, 0.0)
     assert rest == pytest.approx(8.0, rel=1e-15)
 
 
 @pytest.mark.parametrize("inward", [False, True])
-def test_squeezed_body_recovers_its_volume(vk, inward):
+def test_squeezed_body_recovers_its_volume(vk, inward, solver_of):
     squeezed = [[x, 0.9 * y, z] for x, y, z in CUBE_POINTS]
-    solver = solver_with(vk, squeezed + [[0.5, 0.5, 0.5]])  # and one particle inside
+    solver = solver_of(squeezed + [[0.5, 0.5, 0.5]], substeps=5, iterations=4)  # and one particle inside
     rest_shape = [vk.Particle(p) for p in CUBE_POINTS]
     assert solver.add_volume_constraint(triangles(vk, CUBE_FACES, inward), rest_shape, 0.0) == pytest.approx(1.0)
     assert enclosed_volume(solver.get_positions(), CUBE_FACES) == pytest.approx(0.9)
@@ -70,9 +63,9 @@ def test_squeezed_body_recovers_its_volume(vk, inward):
     assert positions[8].tolist() == [0.5, 0.5, 0.5]  # in no triangle: never moved
 
 
-def test_small_hanging_body_keeps_its_volume(vk):
+def test_small_hanging_body_keeps_its_volume(vk, solver_of):
     points = octahedron_points(0.1)
-    solver = solver_with(vk, points, substeps=15, iterations=2)
+    solver = solver_of(points, substeps=15, iterations=2)
     edges = {tuple(sorted(pair)) for a, b, c in OCTAHEDRON_FACES for pair in ((a, b), (b, c), (c, a))}
     for a, b in sorted(edges):
         solver.add_distance_constraint(a, b, 1e-4)
@@ -90,8 +83,8 @@ def test_small_hanging_body_keeps_its_volume(vk):
     assert enclosed_volume(positions, OCTAHEDRON_FACES) == pytest.approx(rest, rel=0.02)
 
 
-def test_body_at_its_rest_volume_is_left_alone(vk):
-    solver = solver_with(vk, CUBE_POINTS, substeps=1, iterations=1)
+def test_body_at_its_rest_volume_is_left_alone(vk, solver_of):
+    solver = solver_of(CUBE_POINTS, substeps=1, iterations=1)
     solver.add_volume_constraint(triangles(vk, CUBE_FACES), solver.get_particles(), 0.0)
     solver.update(vk.World(), 1 / 60)
     assert solver.get_positions().tolist() == CUBE_POINTS
@@ -116,8 +109,8 @@ def test_degenerate_volumes_are_skipped_and_stay_finite(vk, case):
 
 
 @pytest.mark.parametrize("given, corner", [(8, 8), (3, 5), (8, -1)])
-def test_triangle_corner_outside_either_particle_list_is_an_index_error(vk, given, corner):
-    solver = solver_with(vk, CUBE_POINTS[:4] + [[5, 5, 5]] * 4, substeps=1, iterations=1)
+def test_triangle_corner_outside_either_particle_list_is_an_index_error(vk, given, corner, solver_of):
+    solver = solver_of(CUBE_POINTS[:4] + [[5, 5, 5]] * 4, substeps=1, iterations=1)
     listed = [vk.Particle(p) for p in (CUBE_POINTS * 2)[:given]]
     with pytest.raises(IndexError, match=f"particle index {corner} is out of range"):
         solver.add_volume_constraint([vk.Triangle(0, 1, 2), vk.Triangle(1, corner, 2)], listed, 0.0)
