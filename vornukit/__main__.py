@@ -9,7 +9,7 @@ from pathlib import Path
 from typing import Sequence
 
 import _vornukit_core as core
-from vornukit.simulation import print_progress, simulate_scene
+from vornukit.simulation import ProgressBar, simulate_scene
 
 EXIT_BAD_INPUT = 2
 
@@ -65,7 +65,7 @@ def _simulate(args: argparse.Namespace) -> int:
     result = simulate_scene(args.scene, frames=args.frames, fps=args.fps, out_dir=args.out,
                             substeps=args.substeps, iterations=args.iterations, wind=not args.no_wind,
                             preview=not args.no_preview, alembic=args.abc,
-                            progress=print_progress if args.frames else None)
+                            progress=ProgressBar() if args.frames else None)
     print(result.summary())
     for path in result.outputs:
         print(f"wrote {path}")

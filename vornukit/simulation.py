@@ -187,13 +187,23 @@ def count_constraints(snapshot: Path) -> int:
     return struct.unpack_from("<I", data, offset)[0]
 
 
-def print_progress(frame: int, frames: int, sim_time: float, wall: float) -> None:
-    """A one-line progress bar on standard error: frames done, simulated time, frames/s."""
-    width = 30
-    filled = int(width * frame / frames) if frames else width
-    rate = frame / wall if wall > 0 else 0.0
-    sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {frame}/{frames} frames  "
-                     f"t = {sim_time:.3f} s  {rate:.1f} frames/s")
-    if frame == frames:
-        sys.stderr.write("\n")
-    sys.stderr.flush()
+class ProgressBar:
+    """A one-line progress bar on standard error: frames done, simulated time, frames/s.
+    Redrawn at most ten times a second, and always at the last frame."""
+
+    def __init__(self, width: int = 30, interval: float = 0.1):
+        self.width = width
+        self.interval = interval
+        self.last_draw = -float("inf")
+
+    def __call__(self, frame: int, frames: int, sim_time: float, wall: float) -> None:
+        if frame < frames and wall - self.last_draw < self.interval:
+            return
+        self.last_draw = wall
+        filled = int(self.width * frame / frames) if frames else self.width
+        rate = frame / wall if wall > 0 else 0.0
+        sys.stderr.write(f"\r[{'#' * filled}{'.' * (self.width - filled)}] {frame}/{frames} frames  "
+                         f"t = {sim_time:.3f} s  {rate:.1f} frames/s")
+        if frame == frames:
+            sys.stderr.write("\n")
+        sys.stderr.flush()
