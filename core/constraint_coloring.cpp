@@ -4,12 +4,9 @@
 #include <random>
 #include <unordered_map>
 
-namespace Vornu {
+#include "core/parallel.h"
 
-namespace {
-// A sweep over fewer constraints is cheaper on the calling thread than in a team.
-constexpr int kMinParallelSweep = 4096;
-}  // namespace
+namespace Vornu {
 
 void ConstraintColoring::build_graph(const std::vector<std::unique_ptr<Constraint>>& constraints,
                                      std::uint32_t seed) {
@@ -59,7 +56,7 @@ std::vector<std::vector<int>> ConstraintColoring::color() const {
 
     while (colored_count < constraint_count) {
         std::vector<int> group;
-#pragma omp parallel if (constraint_count >= kMinParallelSweep)
+#pragma omp parallel if (constraint_count >= kMinParallelLoop)
         {
             std::vector<int> selected;
 #pragma omp for schedule(static)

@@ -8,6 +8,7 @@
 #include "core/bending_constraint.h"
 #include "core/contact_constraint.h"
 #include "core/distance_constraint.h"
+#include "core/parallel.h"
 #include "core/phase_timer.h"
 #include "core/pin_constraint.h"
 #include "core/stitch_constraint.h"
@@ -21,13 +22,6 @@ namespace Vornu {
 
 namespace {
 constexpr std::uint32_t kColoringSeed = 42;
-// Below these sizes a loop finishes sooner on the calling thread than it takes to wake
-// the team, and a busy machine makes every fork and join far dearer. The members of a
-// loop are independent, so where the work runs never changes the result.
-constexpr int kMinParallelParticles = 4096;
-// A pass waits at a barrier after every group, so it only runs on the team when the
-// groups are large enough on average to pay for those waits.
-constexpr int kMinParallelGroup = 2048;
 }  // namespace
 
 Solver::Solver() : spatial_hash(10007, 0.08) {}
@@ -213,7 +207,7 @@ void Solver::substep(World& world, double h) {
     {
         VORNU_PHASE(integration);
         const int n = static_cast<int>(particles.size());
-#pragma omp parallel for schedule(static) if (n >= kMinParallelParticles)
+#pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)
         for (int i = 0; i < n; ++i) particles[i].integrate(h);
     }
     {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/parallel.h"
 #include "core/solver.h"
 
 namespace Vornu {
@@ -42,7 +43,7 @@ void AerodynamicForce::apply(Solver& solver, double dt) {
     const Vector3 wind = wind_velocity * gust;
 
     const int count = static_cast<int>(faces.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kMinParallelLoop)
     for (int f = 0; f < count; ++f) {
         Particle& pa = particles[faces[f].a];
         Particle& pb = particles[faces[f].b];

@@ -1,0 +1,15 @@
+#pragma once
+// When a loop is worth handing to the OpenMP team. Waking the team and joining it again
+// costs more than a short loop takes on the calling thread, and on a loaded machine far
+// more. Every loop gated by these sizes has independent members (or atomic accumulation),
+// so where the work runs never changes the result beyond the rounding order of atomics.
+
+namespace Vornu {
+
+// Particles, faces or constraints in one work-sharing loop.
+constexpr int kMinParallelLoop = 4096;
+// Average members of a colour group before a constraint pass, which waits at a barrier
+// after every group, runs on the team.
+constexpr int kMinParallelGroup = 2048;
+
+}  // namespace Vornu
