@@ -24,8 +24,6 @@ public:
     void solve(Solver& solver, double dt) override;
     std::vector<int> particle_ids() const override { return {idA, idB, idC, idD}; }
 
-    double get_rest_angle() const { return restAngle; }
-
 private:
     int idA;
     int idB;

@@ -17,11 +17,6 @@ public:
     void build_graph(const std::vector<std::unique_ptr<Constraint>>& constraints, std::uint32_t seed);
     std::vector<std::vector<int>> color() const;
 
-    int get_constraint_count() const { return constraint_count; }
-    int get_edge_count() const { return edge_count; }
-    const std::vector<std::vector<int>>& get_adjacency() const { return adjacency; }
-    const std::vector<double>& get_priorities() const { return priorities; }
-
 private:
     void draw_priorities(std::uint32_t seed);
 

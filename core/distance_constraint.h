@@ -14,8 +14,6 @@ public:
     void solve(Solver& solver, double dt) override;
     std::vector<int> particle_ids() const override { return {idA, idB}; }
 
-    double get_rest_length() const { return restLength; }
-
 private:
     int idA;
     int idB;

@@ -15,7 +15,6 @@ public:
     void set_old_position(const Vector3& p) { old_position = p; }
     double get_inverse_mass() const { return inverse_mass; }
     void set_inverse_mass(double w) { inverse_mass = w; }
-    const Vector3& get_acceleration() const { return acceleration; }
 
     Vector3 get_velocity(double dt) const;
     // Adds inverse_mass * force, one atomic addition per component: several threads

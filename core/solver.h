@@ -47,7 +47,6 @@ public:
     void set_time(double t) { time = t; }
     void set_frame(int f) { frame = f; }
     void set_collision_compliance(double compliance) { collision_compliance = compliance; }
-    double get_collision_compliance() const { return collision_compliance; }
 
     // Constraint creation. Every particle index is checked against the particle array
     // (std::out_of_range, nothing added): a bad index must never reach a projection.
@@ -68,10 +67,6 @@ public:
     void soft_reset();
 
     const std::vector<std::unique_ptr<Constraint>>& get_constraints() const { return constraints; }
-    const std::vector<std::vector<int>>& get_color_groups() const { return color_groups; }
-    const std::vector<std::vector<int>>& get_neighbors() const { return neighbors; }
-    std::size_t pin_count() const { return pins.size(); }
-    std::size_t attachment_count() const { return attachments.size(); }
 
     void substep(World& world, double h);
     void solve_constraints(double h);

@@ -23,8 +23,6 @@ public:
                std::vector<int>& out_neighbors, int first_id = 0) const;
 
     void set_cell_size(double size) { cell_size = size; }
-    double get_cell_size() const { return cell_size; }
-    int get_table_size() const { return table_size; }
 
     // Floored cell coordinate; values that do not fit a 32-bit integer map to INT32_MIN.
     std::int32_t cell_of(double x) const;

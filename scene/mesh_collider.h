@@ -25,8 +25,6 @@ public:
     const std::string& get_mesh_path() const { return mesh_path; }
     void set_mesh_path(const std::string& path) { mesh_path = path; }
     const std::vector<Vector3>& get_world_vertices() const { return world_vertices; }
-    const std::vector<Triangle>& get_triangles() const { return triangles; }
-    const TriangleBVH& get_bvh() const { return bvh; }
 
 private:
     std::string mesh_path;

@@ -25,9 +25,7 @@ public:
     // Position in this hierarchy's own triangle list of the nearest triangle, or -1.
     int closest_triangle(const Vector3& point, const std::vector<Vector3>& vertices) const;
 
-    const std::vector<BVHNode>& get_nodes() const { return nodes; }
     const std::vector<Triangle>& get_triangles() const { return triangles; }
-    int get_root() const { return root; }
 
 private:
     std::vector<BVHNode> nodes;
