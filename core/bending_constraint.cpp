@@ -38,7 +38,7 @@ void BendingConstraint::solve(Solver& solver, double h) {
     if (std::abs(constraint) < 1e-6) return;
 
     const double sign = theta >= 0.0 ? 1.0 : -1.0;
-    const double e2 = e_length * e_length;
+    const double e2 = e.squaredNorm();
     const Vector3 gC = nC * (e_length / nC2);
     const Vector3 gD = -nD * (e_length / nD2);
     const Vector3 gA = (e.dot(pC - pB) / e2) * gC + (e.dot(pD - pB) / e2) * gD;

@@ -41,7 +41,7 @@ def trajectory_hash(solver, world):
 # The 64 x 64 grid is large enough for the step's parallel loops to run on several threads.
 @pytest.mark.parametrize("build, n, expected", [
     (hanging_grid, 16, "af7463228531b4817a57fe8399e85909eff09efc5a87055a1ea2e46c647962bd"),
-    (sphere_drape, 16, "b3963c67942caf0b06481dceed2c16d87486f11edd650e60f67308c299d09249"),
+    (sphere_drape, 16, "2e36c5b033a5a006d33b1911b81031e1e67d1e8174f37f2136ebecca6fba8549"),
     (hanging_grid, 64, "596b8cf51ab82dbbfaab4806206da7a7bce83077abf390f8bb1d3e533061e838"),
 ])
 def test_gravity_scenes_reproduce_their_stored_trajectories(vk, build, n, expected):
