@@ -95,11 +95,13 @@ void apply_pins(const json& fabric, Cloth& cloth) {
     if (mode == "by_height") cloth.set_pin(Pin(BY_HEIGHT, compliance, threshold));
 }
 
+// Read as a double and narrowed: the library's float conversion would also take a boolean,
+// which is no version number.
 float header_version(const json& document) {
     if (!document.contains("version")) return 1.0f;
     const json& version = document.at("version");
     if (version.is_string()) return std::stof(version.get<std::string>());
-    return version.get<float>();
+    return static_cast<float>(version.get<double>());
 }
 
 std::string material_label(const json& fabric) {

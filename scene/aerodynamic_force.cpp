@@ -60,9 +60,9 @@ void AerodynamicForce::apply(Solver& solver, double dt) {
         if (area < kMinimumArea) continue;
 
         const Vector3 n = k / k.norm();
-        // Scaled in two evaluated steps, in the order of the formula above.
+        // Scaled in two evaluated steps, in the order of the formula above (s^2 is one factor).
         const Vector3 along_normal = n * (n.dot(u) / s);
-        const Vector3 force = along_normal * (air_density * (-0.5) * s * s * area);
+        const Vector3 force = along_normal * (air_density * (-0.5) * (s * s) * area);
         const Vector3 share = force / 3.0;
         pa.add_force(share);
         pb.add_force(share);

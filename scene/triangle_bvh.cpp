@@ -9,7 +9,8 @@
 // Query: depth-first, nearer child first; a box whose squared distance exceeds the best
 // squared distance found so far is skipped. On equal distances the triangle met first wins.
 // The closest point of a triangle uses its vertex, edge and face regions (Ericson,
-// Real-Time Collision Detection, 5.1.5).
+// Real-Time Collision Detection, 5.1.5); each interpolation scales the edge vector by the
+// numerator before dividing by the denominator, which fixes the rounding of the result.
 #include "scene/triangle_bvh.h"
 
 #include <algorithm>
@@ -181,18 +182,18 @@ Vector3 closest_point_on_triangle(const Vector3& p, const Vector3& a, const Vect
     if (d6 >= 0.0 && d5 <= d6) return c;
 
     const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + ab * (d1 / (d1 - d3));
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + ab * d1 / (d1 - d3);
 
     const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + ac * (d2 / (d2 - d6));
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + ac * d2 / (d2 - d6);
 
     const double va = d3 * d6 - d5 * d4;
     if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) {
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        return b + (c - b) * (d4 - d3) / ((d4 - d3) + (d5 - d6));
     }
 
     const double denominator = va + vb + vc;
-    return a + ab * (vb / denominator) + ac * (vc / denominator);
+    return a + ab * vb / denominator + ac * vc / denominator;
 }
 
 }  // namespace Vornu

@@ -122,6 +122,41 @@ def test_aerodynamic_force_matches_hand_computation_over_frames(vk):
         np.testing.assert_allclose(x, expected, rtol=1e-10, atol=1e-12)
 
 
+def exact_aero_step(x, x_old, wind, rho, h):
+    """One substep of one face (0, 1, 2) of unit-mass particles, evaluated in plain floats
+    in the order of the force's formula: F = n ((n . u) / s) (rho (-0.5) s^2 A)."""
+    def dot(p, q):
+        return p[0] * q[0] + p[1] * q[1] + p[2] * q[2]
+
+    def cross(p, q):
+        return [p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]]
+
+    gust = 0.5 * math.sin(5.0 * h) + 0.5 + 1.0
+    v = [[(x[p][i] - x_old[p][i]) / h for i in range(3)] for p in range(3)]
+    u = [(v[0][i] + v[1][i] + v[2][i]) / 3.0 - wind[i] * gust for i in range(3)]
+    s = math.sqrt(dot(u, u))
+    k = cross([x[1][i] - x[0][i] for i in range(3)], [x[2][i] - x[0][i] for i in range(3)])
+    length = math.sqrt(dot(k, k))
+    n = [k[i] / length for i in range(3)]
+    scale = rho * (-0.5) * (s * s) * (length / 2.0)
+    share = [n[i] * (dot(n, u) / s) * scale / 3.0 for i in range(3)]
+    return [[(x[p][i] - x_old[p][i]) * DAMPING + x[p][i] + share[i] * (h * h) for i in range(3)] for p in range(3)]
+
+
+def test_aerodynamic_force_follows_the_formula_to_the_last_bit(vk):
+    # With a unit step the force dominates the new positions, so a different grouping of
+    # the products (s^2 taken as one factor) shows in the last bits.
+    rng = np.random.default_rng(1)
+    for _ in range(20):
+        x = rng.uniform(-1.0, 1.0, (3, 3))
+        x_old = x - rng.uniform(-2.0, 2.0, (3, 3))
+        wind = rng.uniform(-100.0, 100.0, 3)
+        solver = free_particles(vk, x, x - x_old, h=1.0)
+        solver.update(quiet_world(vk, vk.AerodynamicForce(aero_faces(vk, [(0, 1, 2)]), wind, 1.2)), 1.0)
+        expected = exact_aero_step(x.tolist(), x_old.tolist(), wind.tolist(), 1.2, 1.0)
+        assert state(solver)[0].tolist() == expected
+
+
 @pytest.mark.parametrize(
     "positions, velocity, wind",
     [

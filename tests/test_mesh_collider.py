@@ -129,6 +129,58 @@ def test_hierarchy_finds_the_nearest_triangle(vk, source):
             np.testing.assert_allclose(end, expected_contact(probe, vertices, triangles, thickness), atol=1e-9)
 
 
+def ericson_contact(p, a, b, c, thickness):
+    """The contact position against one triangle in plain floats, with the closest point
+    by vertex, edge and face regions and each interpolation written edge * num / den."""
+    def sub(u, v):
+        return [u[i] - v[i] for i in range(3)]
+
+    def dot(u, v):
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]
+
+    def along(origin, edge, num, den):
+        return [origin[i] + edge[i] * num / den for i in range(3)]
+
+    ab, ac = sub(b, a), sub(c, a)
+    d1, d2 = dot(ab, sub(p, a)), dot(ac, sub(p, a))
+    d3, d4 = dot(ab, sub(p, b)), dot(ac, sub(p, b))
+    d5, d6 = dot(ab, sub(p, c)), dot(ac, sub(p, c))
+    vc, vb, va = d1 * d4 - d3 * d2, d5 * d2 - d1 * d6, d3 * d6 - d5 * d4
+    if d1 <= 0 and d2 <= 0:
+        q = a
+    elif d3 >= 0 and d4 <= d3:
+        q = b
+    elif d6 >= 0 and d5 <= d6:
+        q = c
+    elif vc <= 0 and d1 >= 0 and d3 <= 0:
+        q = along(a, ab, d1, d1 - d3)
+    elif vb <= 0 and d2 >= 0 and d6 <= 0:
+        q = along(a, ac, d2, d2 - d6)
+    elif va <= 0 and d4 - d3 >= 0 and d5 - d6 >= 0:
+        q = along(b, sub(c, b), d4 - d3, (d4 - d3) + (d5 - d6))
+    else:
+        denominator = va + vb + vc
+        q = [a[i] + ab[i] * vb / denominator + ac[i] * vc / denominator for i in range(3)]
+    offset = sub(p, q)
+    distance = math.sqrt(dot(offset, offset))
+    if distance > thickness:
+        return p
+    return [q[i] + offset[i] / distance * thickness for i in range(3)]
+
+
+@pytest.mark.parametrize("region", ["edge ab", "edge ac", "edge bc", "face"])
+def test_contact_point_follows_the_formulas_to_the_last_bit(vk, region):
+    rng = np.random.default_rng(3)
+    weights = {"edge ab": [0.5, 0.5, -0.02], "edge ac": [0.5, -0.02, 0.5], "edge bc": [-0.02, 0.5, 0.5],
+               "face": [0.3, 0.3, 0.4]}[region]
+    for _ in range(40):
+        a, b, c = rng.uniform(-1.0, 1.0, (3, 3))
+        probe = weights[0] * a + weights[1] * b + weights[2] * c + rng.uniform(-0.005, 0.005, 3)
+        mesh = vk.MeshCollider([a, b, c], [[0, 1, 2]], 0.5)
+        end = step_once(vk, mesh, [probe], thickness=0.05)[0]
+        assert end.tolist() == ericson_contact(probe.tolist(), a.tolist(), b.tolist(), c.tolist(), 0.05)
+
+
 def test_mesh_without_triangles_touches_nothing(vk):
     mesh = vk.MeshCollider(TRIANGLE, [], 0.5)
     np.testing.assert_array_equal(step_once(vk, mesh, [(0.2, 0.2, 0.0)])[0], [0.2, 0.2, 0.0])

@@ -115,6 +115,7 @@ def test_header_collider_summary(vk, write, collider, summary):
 @pytest.mark.parametrize("members, error, message", [
     ({"version": "beta"}, ValueError, "stof"),
     ({"version": None}, RuntimeError, "type must be number, but is null"),
+    ({"version": True}, RuntimeError, "type must be number, but is boolean"),
     ({"colliders": [{"type": "plane", "normal": [0, 1]}]}, RuntimeError, "type must be number, but is null"),
     ({"fabrics": [{"rotation": [0, 0, 1]}]}, RuntimeError, "type must be number, but is null"),
     ({"fabrics": [{"rotation": "none"}]}, RuntimeError, "cannot use operator\\[\\] with a numeric argument"),
