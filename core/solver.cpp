@@ -35,7 +35,7 @@ void Solver::clear() {
     initial_positions.clear();
     color_groups.clear();
     solve_order.clear();
-    group_starts.clear();
+    group_ranges.clear();
     pins.clear();
     attachments.clear();
     frame = 0;
@@ -168,12 +168,28 @@ void Solver::rebuild_groups() {
     coloring.build_graph(constraints, kColoringSeed);
     color_groups = coloring.color();
     groups_valid = true;
-    // The groups' constraints laid out back to back, so a pass walks one array.
+    // The groups' constraints laid out back to back, so a pass walks one array; within a
+    // group (whose members are independent) the distance constraints come first, then the
+    // bending ones, so each kind is solved by a direct call in a loop of its own.
     solve_order.clear();
-    group_starts.assign(1, 0);
+    group_ranges.clear();
     for (const auto& group : color_groups) {
-        for (int index : group) solve_order.push_back(constraints[index].get());
-        group_starts.push_back(static_cast<int>(solve_order.size()));
+        GroupRange range;
+        range.begin = static_cast<int>(solve_order.size());
+        for (int index : group) {
+            if (dynamic_cast<DistanceConstraint*>(constraints[index].get())) solve_order.push_back(constraints[index].get());
+        }
+        range.distance_end = static_cast<int>(solve_order.size());
+        for (int index : group) {
+            if (dynamic_cast<BendingConstraint*>(constraints[index].get())) solve_order.push_back(constraints[index].get());
+        }
+        range.bending_end = static_cast<int>(solve_order.size());
+        for (int index : group) {
+            Constraint* c = constraints[index].get();
+            if (!dynamic_cast<DistanceConstraint*>(c) && !dynamic_cast<BendingConstraint*>(c)) solve_order.push_back(c);
+        }
+        range.end = static_cast<int>(solve_order.size());
+        group_ranges.push_back(range);
     }
 }
 
@@ -226,16 +242,23 @@ void Solver::substep(World& world, double h) {
 }
 
 // One parallel region for the whole pass: the team walks the groups together, sharing out
-// each group's members, and the barrier at the end of each work-sharing loop keeps a group
-// from starting before the one before it has finished.
+// each group's members. The kinds of one group are independent of each other, so only the
+// last loop of a group waits; its barrier keeps a group from starting before the one
+// before it has finished.
 void Solver::solve_groups(double h) {
-    const int group_count = static_cast<int>(group_starts.size()) - 1;
+    const int group_count = static_cast<int>(group_ranges.size());
 #pragma omp parallel if (group_count > 0 && static_cast<int>(solve_order.size()) / group_count >= kMinParallelGroup)
-    for (int g = 0; g < group_count; ++g) {
-        const int begin = group_starts[g];
-        const int end = group_starts[g + 1];
+    for (const GroupRange& range : group_ranges) {
+#pragma omp for schedule(static) nowait
+        for (int k = range.begin; k < range.distance_end; ++k) {
+            static_cast<DistanceConstraint*>(solve_order[k])->DistanceConstraint::solve(*this, h);
+        }
+#pragma omp for schedule(static) nowait
+        for (int k = range.distance_end; k < range.bending_end; ++k) {
+            static_cast<BendingConstraint*>(solve_order[k])->BendingConstraint::solve(*this, h);
+        }
 #pragma omp for schedule(static)
-        for (int k = begin; k < end; ++k) solve_order[k]->solve(*this, h);
+        for (int k = range.bending_end; k < range.end; ++k) solve_order[k]->solve(*this, h);
     }
 }
 

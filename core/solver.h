@@ -93,8 +93,17 @@ private:
     ConstraintColoring coloring;
     std::vector<std::vector<int>> color_groups;
     bool groups_valid = false;
-    std::vector<Constraint*> solve_order;  // color_groups flattened, as pointers
-    std::vector<int> group_starts;         // group g is solve_order[group_starts[g], group_starts[g + 1])
+    // color_groups flattened into one array of pointers; per group, its distance, bending
+    // and other constraints are the ranges [begin, distance_end), [distance_end,
+    // bending_end) and [bending_end, end).
+    struct GroupRange {
+        int begin = 0;
+        int distance_end = 0;
+        int bending_end = 0;
+        int end = 0;
+    };
+    std::vector<Constraint*> solve_order;
+    std::vector<GroupRange> group_ranges;
     int frame = 0;
     double time = 0.0;
     std::vector<std::unique_ptr<PinConstraint>> pins;
