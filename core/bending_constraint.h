@@ -13,6 +13,7 @@
 // gA..gD are the derivatives of -theta, so grad phi = s g with s = sign(theta) (+1 at 0).
 //   S = sum w |s g|^2 + alpha,  dlambda = -(lambda alpha + C) / S
 // Guards: h < 1e-6, |e| < 1e-6, |nC|^2 or |nD|^2 < 1e-8, |C| < 1e-6, S < 1e-8.
+#include <cmath>
 #include <vector>
 
 #include "core/constraint.h"
@@ -29,10 +30,104 @@ struct BendingRow {
     double rest_angle;
     double compliance;
     double lambda;
+    double alpha;  // compliance / h^2 for the substep the solver is in
 };
 
-// The projection above on the solver's particles; serves the solver's rows and the class.
-void solve_bending(BendingRow& row, std::vector<Particle>& particles, double h);
+namespace bending_detail {
+inline double dot(const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
+inline void cross(const double* u, const double* v, double* out) {
+    out[0] = u[1] * v[2] - u[2] * v[1];
+    out[1] = u[2] * v[0] - u[0] * v[2];
+    out[2] = u[0] * v[1] - u[1] * v[0];
+}
+inline void difference(const double* u, const double* v, double* out) {
+    out[0] = u[0] - v[0];
+    out[1] = u[1] - v[1];
+    out[2] = u[2] - v[2];
+}
+}  // namespace bending_detail
+
+// The projection above on four positions (three doubles each, written in place) with their
+// inverse masses, given the substep h and alpha = compliance / h^2. Written out per
+// component in the order of the vector form, so the result is the same to the bit; serves
+// the solver's passes and the class.
+inline void project_bending(BendingRow& row, double h, double alpha, double* pa, double wa, double* pb, double wb,
+                            double* pc, double wc, double* pd, double wd) {
+    using namespace bending_detail;
+    if (h < 1e-6) return;
+    const double pA[3] = {pa[0], pa[1], pa[2]};
+    const double pB[3] = {pb[0], pb[1], pb[2]};
+    const double pC[3] = {pc[0], pc[1], pc[2]};
+    const double pD[3] = {pd[0], pd[1], pd[2]};
+
+    double e[3];
+    difference(pB, pA, e);
+    const double e2 = dot(e, e);
+    const double e_length = std::sqrt(e2);
+    if (e_length < 1e-6) return;
+    double ca[3];
+    double da[3];
+    difference(pC, pA, ca);
+    difference(pD, pA, da);
+    double nC[3];
+    double nD[3];
+    cross(e, ca, nC);
+    cross(e, da, nD);
+    const double nC2 = dot(nC, nC);
+    const double nD2 = dot(nD, nD);
+    if (nC2 < 1e-8 || nD2 < 1e-8) return;
+
+    const double f = std::sqrt(nC2 * nD2);
+    double nCD[3];
+    cross(nC, nD, nCD);
+    const double theta = std::atan2(dot(e, nCD) / (f * e_length), dot(nC, nD) / f);
+    const double fold = M_PI - std::abs(theta);
+    const double constraint = fold - row.rest_angle;
+    if (std::abs(constraint) < 1e-6) return;
+
+    const double sign = theta >= 0.0 ? 1.0 : -1.0;
+    const double kC = e_length / nC2;
+    const double kD = e_length / nD2;
+    const double gC[3] = {nC[0] * kC, nC[1] * kC, nC[2] * kC};
+    const double gD[3] = {-nD[0] * kD, -nD[1] * kD, -nD[2] * kD};
+    double cb[3];
+    double db[3];
+    double ac[3];
+    double ad[3];
+    difference(pC, pB, cb);
+    difference(pD, pB, db);
+    difference(pA, pC, ac);
+    difference(pA, pD, ad);
+    const double aC = dot(e, cb) / e2;
+    const double aD = dot(e, db) / e2;
+    const double bC = dot(e, ac) / e2;
+    const double bD = dot(e, ad) / e2;
+    double sA[3];
+    double sB[3];
+    double sC[3];
+    double sD[3];
+    for (int k = 0; k < 3; ++k) {
+        sA[k] = sign * (aC * gC[k] + aD * gD[k]);
+        sB[k] = sign * (bC * gC[k] + bD * gD[k]);
+        sC[k] = sign * gC[k];
+        sD[k] = sign * gD[k];
+    }
+
+    if (!std::isfinite(alpha)) return;
+    const double s = wa * dot(sA, sA) + wb * dot(sB, sB) + wc * dot(sC, sC) + wd * dot(sD, sD) + alpha;
+    if (s < 1e-8) return;
+
+    const double dlambda = -(row.lambda * alpha + constraint) / s;
+    row.lambda += dlambda;
+    const double ka = dlambda * wa;
+    const double kb = dlambda * wb;
+    const double kc = dlambda * wc;
+    const double kd = dlambda * wd;
+    for (int k = 0; k < 3; ++k) pa[k] += sA[k] * ka;
+    for (int k = 0; k < 3; ++k) pb[k] += sB[k] * kb;
+    for (int k = 0; k < 3; ++k) pc[k] += sC[k] * kc;
+    for (int k = 0; k < 3; ++k) pd[k] += sD[k] * kd;
+}
 
 class BendingConstraint : public Constraint {
 public:

@@ -3,6 +3,7 @@
 //   C = |pA - pB| - restLength,  n = (pA - pB) / |pA - pB|,  grad_A C = n, grad_B C = -n
 //   dlambda = (-C - alpha lambda) / (wA + wB + alpha)
 // Skipped when the particles coincide (|d| < 1e-6) or both are immovable.
+#include <cmath>
 #include <vector>
 
 #include "core/constraint.h"
@@ -18,10 +19,35 @@ struct DistanceRow {
     double rest_length;
     double compliance;
     double lambda;
+    double alpha;  // compliance / h^2 for the substep the solver is in
 };
 
-// The projection above on the solver's particles; serves the solver's rows and the class.
-void solve_distance(DistanceRow& row, std::vector<Particle>& particles, double dt);
+// The projection above on two positions (three doubles each, written in place) with their
+// inverse masses, given alpha = compliance / dt^2. Written out per component in the order
+// of the vector form, so the result is the same to the bit; serves the solver's passes and
+// the class.
+inline void project_distance(DistanceRow& row, double alpha, double* pa, double wa, double* pb, double wb) {
+    const double dx = pa[0] - pb[0];
+    const double dy = pa[1] - pb[1];
+    const double dz = pa[2] - pb[2];
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (length < 1e-6) return;
+    if (wa + wb == 0.0) return;
+    if (!std::isfinite(alpha)) return;
+    const double dlambda = (-(length - row.rest_length) - alpha * row.lambda) / (wa + wb + alpha);
+    row.lambda += dlambda;
+    const double nx = dx / length;
+    const double ny = dy / length;
+    const double nz = dz / length;
+    const double sa = wa * dlambda;
+    const double sb = wb * dlambda;
+    pa[0] += sa * nx;
+    pa[1] += sa * ny;
+    pa[2] += sa * nz;
+    pb[0] -= sb * nx;
+    pb[1] -= sb * ny;
+    pb[2] -= sb * nz;
+}
 
 class DistanceConstraint : public Constraint {
 public:

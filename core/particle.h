@@ -11,6 +11,8 @@ public:
 
     const Vector3& get_position() const { return position; }
     void set_position(const Vector3& p) { position = p; }
+    // x, y, z in place, for the solver's projections.
+    double* position_data() { return position.data(); }
     const Vector3& get_old_position() const { return old_position; }
     void set_old_position(const Vector3& p) { old_position = p; }
     double get_inverse_mass() const { return inverse_mass; }

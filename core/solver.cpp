@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <omp.h>
 #include <stdexcept>
 #include <string>
 
@@ -104,7 +105,8 @@ void Solver::add_distance_constraint(int p1, int p2, double compliance) {
     check_particle(p2);
     const double rest = (particles[p1].get_position() - particles[p2].get_position()).norm();
     main_list.push_back({Kind::distance, static_cast<int>(distance_rows.size())});
-    distance_rows.push_back({p1, p2, rest, compliance, 0.0});
+    alpha_step = std::numeric_limits<double>::quiet_NaN();
+    distance_rows.push_back({p1, p2, rest, compliance, 0.0, 0.0});
     groups_valid = false;
     connect(p1, p2);
 }
@@ -112,7 +114,8 @@ void Solver::add_distance_constraint(int p1, int p2, double compliance) {
 void Solver::add_bending_constraint(int p1, int p2, int p3, int p4, double rest_angle, double compliance) {
     for (int p : {p1, p2, p3, p4}) check_particle(p);
     main_list.push_back({Kind::bending, static_cast<int>(bending_rows.size())});
-    bending_rows.push_back({p1, p2, p3, p4, rest_angle, compliance, 0.0});
+    alpha_step = std::numeric_limits<double>::quiet_NaN();
+    bending_rows.push_back({p1, p2, p3, p4, rest_angle, compliance, 0.0, 0.0});
     groups_valid = false;
     connect(p1, p2);
     connect(p2, p3);
@@ -353,7 +356,11 @@ void Solver::substep(World& world, double h) {
         VORNU_PHASE(constraints);
         reset_lambdas();
     }
-    for (int it = 0; it < iterations; ++it) solve_constraints(h);
+    if (groups_valid && others.empty()) {
+        iterate_on_bodies(h);
+    } else {
+        for (int it = 0; it < iterations; ++it) solve_constraints(h);
+    }
 
     const double thickness = world.get_thickness();
     {
@@ -370,11 +377,71 @@ void Solver::reset_lambdas() {
     for (auto& constraint : others) constraint->reset_lambda();
 }
 
+void Solver::refresh_alphas(double h) {
+    if (h == alpha_step) return;
+    for (DistanceRow& row : distance_rows) row.alpha = Constraint::alpha_of(row.compliance, h);
+    for (BendingRow& row : bending_rows) row.alpha = Constraint::alpha_of(row.compliance, h);
+    alpha_step = h;
+}
+
+namespace {
+
+// Where a pass finds a particle's position and inverse mass: the particles themselves, or
+// the solver's packed copy of them.
+struct ParticleView {
+    Particle* particles;
+    double* position(int i) const { return particles[i].position_data(); }
+    double inverse_mass(int i) const { return particles[i].get_inverse_mass(); }
+};
+
+template <class View>
+void project(DistanceRow& row, double /*h*/, const View& view) {
+    project_distance(row, row.alpha, view.position(row.a), view.inverse_mass(row.a), view.position(row.b),
+                     view.inverse_mass(row.b));
+}
+
+template <class View>
+void project(BendingRow& row, double h, const View& view) {
+    project_bending(row, h, row.alpha, view.position(row.a), view.inverse_mass(row.a), view.position(row.b),
+                    view.inverse_mass(row.b), view.position(row.c), view.inverse_mass(row.c),
+                    view.position(row.d), view.inverse_mass(row.d));
+}
+
+template <class Row, class View>
+void project_range(std::vector<Row>& rows, int begin, int end, double h, const View& view) {
+    for (int k = begin; k < end; ++k) project(rows[k], h, view);
+}
+
+// Shares [begin, end) out over the team in equal contiguous parts, as a static schedule
+// would, without the work-sharing construct: no implied barrier and nothing to do for an
+// empty range.
+template <class Row, class View>
+void project_share(std::vector<Row>& rows, int begin, int end, double h, const View& view) {
+    if (begin == end) return;
+    const int threads = omp_get_num_threads();
+    const int thread = omp_get_thread_num();
+    const int count = end - begin;
+    const int chunk = count / threads;
+    const int extra = count % threads;
+    const int first = begin + thread * chunk + std::min(thread, extra);
+    const int last = first + chunk + (thread < extra ? 1 : 0);
+    project_range(rows, first, last, h, view);
+}
+
+}  // namespace
+
+struct Solver::BodyView {
+    Body* bodies;
+    double* position(int i) const { return bodies[i].position; }
+    double inverse_mass(int i) const { return bodies[i].inverse_mass; }
+};
+
 void Solver::solve_in_list_order(double h) {
+    const ParticleView view{particles.data()};
     for (const ListEntry& entry : main_list) {
         switch (entry.kind) {
-        case Kind::distance: solve_distance(distance_rows[entry.row], particles, h); break;
-        case Kind::bending: solve_bending(bending_rows[entry.row], particles, h); break;
+        case Kind::distance: project(distance_rows[entry.row], h, view); break;
+        case Kind::bending: project(bending_rows[entry.row], h, view); break;
         case Kind::other: others[entry.row]->solve(*this, h); break;
         }
     }
@@ -386,28 +453,83 @@ void Solver::solve_in_list_order(double h) {
 // before it has finished. The small groups at the end follow on the calling thread.
 void Solver::solve_groups(double h) {
     const int shared = serial_tail;
+    const ParticleView view{particles.data()};
 #pragma omp parallel if (shared > 0)
     for (int g = 0; g < shared; ++g) {
         const GroupRange& range = group_ranges[g];
-#pragma omp for schedule(static) nowait
-        for (int k = range.distance_begin; k < range.distance_end; ++k) solve_distance(distance_rows[k], particles, h);
-#pragma omp for schedule(static) nowait
-        for (int k = range.bending_begin; k < range.bending_end; ++k) solve_bending(bending_rows[k], particles, h);
+        project_share(distance_rows, range.distance_begin, range.distance_end, h, view);
+        project_share(bending_rows, range.bending_begin, range.bending_end, h, view);
 #pragma omp for schedule(static)
         for (int k = range.other_begin; k < range.other_end; ++k) other_order[k]->solve(*this, h);
     }
-    for (int g = shared; g < static_cast<int>(group_ranges.size()); ++g) solve_group(group_ranges[g], h);
+    for (int g = shared; g < static_cast<int>(group_ranges.size()); ++g) {
+        const GroupRange& range = group_ranges[g];
+        project_range(distance_rows, range.distance_begin, range.distance_end, h, view);
+        project_range(bending_rows, range.bending_begin, range.bending_end, h, view);
+        for (int k = range.other_begin; k < range.other_end; ++k) other_order[k]->solve(*this, h);
+    }
 }
 
-void Solver::solve_group(const GroupRange& range, double h) {
-    for (int k = range.distance_begin; k < range.distance_end; ++k) solve_distance(distance_rows[k], particles, h);
-    for (int k = range.bending_begin; k < range.bending_end; ++k) solve_bending(bending_rows[k], particles, h);
-    for (int k = range.other_begin; k < range.other_end; ++k) other_order[k]->solve(*this, h);
+// All iterations of a substep when the main list is rows only: positions and inverse
+// masses are copied into the packed bodies, the team stays together for every pass (a
+// barrier after each shared group, the small groups and the pins and attachments on one
+// thread in their order) and the positions go back at the end. A pin or attachment reads
+// and writes its own particle only, which is brought up to date around its solve.
+void Solver::iterate_on_bodies(double h) {
+    VORNU_PHASE(constraints);
+    refresh_alphas(h);
+    const int n = static_cast<int>(particles.size());
+    bodies.resize(particles.size());
+    const int shared = serial_tail;
+    const int groups = static_cast<int>(group_ranges.size());
+    const BodyView view{bodies.data()};
+#pragma omp parallel if (shared > 0)
+    {
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i) load_body(i);
+        for (int it = 0; it < iterations; ++it) {
+            for (int g = 0; g < shared; ++g) {
+                const GroupRange& range = group_ranges[g];
+                project_share(distance_rows, range.distance_begin, range.distance_end, h, view);
+                project_share(bending_rows, range.bending_begin, range.bending_end, h, view);
+#pragma omp barrier
+            }
+#pragma omp single
+            {
+                for (int g = shared; g < groups; ++g) {
+                    const GroupRange& range = group_ranges[g];
+                    project_range(distance_rows, range.distance_begin, range.distance_end, h, view);
+                    project_range(bending_rows, range.bending_begin, range.bending_end, h, view);
+                }
+                for (auto& pin : pins) solve_on_body(*pin, pin->get_particle_id(), h);
+                for (auto& attachment : attachments) solve_on_body(*attachment, attachment->get_particle_id(), h);
+            }
+        }
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i) store_body(i);
+    }
+}
+
+void Solver::load_body(int i) {
+    const Vector3& p = particles[i].get_position();
+    bodies[i] = {{p[0], p[1], p[2]}, particles[i].get_inverse_mass()};
+}
+
+void Solver::store_body(int i) {
+    const Body& body = bodies[i];
+    particles[i].set_position(Vector3(body.position[0], body.position[1], body.position[2]));
+}
+
+void Solver::solve_on_body(Constraint& constraint, int i, double h) {
+    store_body(i);
+    constraint.solve(*this, h);
+    load_body(i);
 }
 
 void Solver::solve_constraints(double h) {
     {
         VORNU_PHASE(constraints);
+        refresh_alphas(h);
         if (!groups_valid) {
             solve_in_list_order(h);
         } else {

@@ -13,6 +13,7 @@
 // whatever needs the list's own order: the serial pass before the groups exist, and the
 // multipliers that snapshots save and restore.
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -111,14 +112,27 @@ private:
     void rebuild_groups();
     void sort_rows_by_group(const std::vector<std::vector<int>>& groups);
     void reset_lambdas();
+    void refresh_alphas(double h);
     void solve_in_list_order(double h);
     void solve_groups(double h);
-    struct GroupRange;
-    void solve_group(const GroupRange& range, double h);
+    void iterate_on_bodies(double h);
+    void load_body(int i);
+    void store_body(int i);
+    void solve_on_body(Constraint& constraint, int i, double h);
     void solve_self_contacts(double thickness, double h);
     void solve_contact(int i, int j, double thickness, double h);
 
     std::vector<Particle> particles;
+    // What the constraint passes read and write of a particle, packed for them (see
+    // iterate_on_bodies); valid only during the passes of a substep.
+    struct alignas(32) Body {
+        double position[3];
+        double inverse_mass;
+    };
+    struct BodyView;
+    std::vector<Body> bodies;
+    // The substep length the rows' alpha was computed for (NaN: none yet).
+    double alpha_step = std::numeric_limits<double>::quiet_NaN();
 
     // Main list storage. A kind's rows are in insertion order until the groups are built,
     // then in group order; main_list follows them.
