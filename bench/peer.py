@@ -1,6 +1,7 @@
 """The hanging grid on pypbd (PyPI, optional: `pip install .[bench]`) and on our engine, in the
-same run: an N x N grid hung from two corners under gravity, distance constraints along the
-grid's edges and dihedral bending across its inner edges, 15 substeps x 2 iterations at 60 Hz,
+same run: an N x N grid hung from two corners under gravity with the same constraint set on
+both (our grid builder's: distance constraints along both grid directions and both diagonals of
+every cell, one dihedral bending constraint per cell), 15 substeps x 2 iterations at 60 Hz,
 at 1 and 2 threads, N = 64 and 100. Ours runs with self-contacts live (thickness 0.02) and
 inert (thickness 1e-6). Best of two runs of `frames` frames, ms per frame.
 
@@ -34,7 +35,33 @@ def time_frames(step, frames: int, warmup: int) -> float:
     return (time.perf_counter() - start) * 1000.0 / frames
 
 
+def grid_constraints(n: int) -> tuple[list[tuple[int, int]], list[tuple[int, int, int, int]]]:
+    """The constraint set our grid builder (ClothMesh.init_grid) gives an n x n grid, with
+    particles numbered row by row: distance constraints along both grid directions and both
+    diagonals of every cell, and one dihedral bending constraint per cell across its diagonal
+    (shared edge first, then the two wings)."""
+    def at(r: int, c: int) -> int:
+        return r * n + c
+
+    distance, bending = [], []
+    for r in range(n):
+        for c in range(n):
+            if c < n - 1:
+                distance.append((at(r, c), at(r, c + 1)))
+            if r < n - 1:
+                distance.append((at(r, c), at(r + 1, c)))
+            if r < n - 1 and c < n - 1:
+                distance.append((at(r, c), at(r + 1, c + 1)))
+                distance.append((at(r, c + 1), at(r + 1, c)))
+                bending.append((at(r, c), at(r + 1, c + 1), at(r, c + 1), at(r + 1, c)))
+    return distance, bending
+
+
 def pypbd_grid(n: int):
+    """The same grid on pypbd, with our constraint set added one by one (its own cloth and
+    bending builders would add a constraint per triangle edge and a bending constraint per
+    inner edge: 12,033 distance and 11,781 bending constraints at 64 x 64 where ours has
+    16,002 and 3,969)."""
     import numpy as np
     import pypbd as pbd
 
@@ -42,12 +69,15 @@ def pypbd_grid(n: int):
     sim.initDefault()
     model = sim.getModel()
     width = (n - 1) * 0.02
-    grid = model.addRegularTriangleModel(n, n, [0.0, 1.0, 0.0], np.identity(3), [width, width])
+    model.addRegularTriangleModel(n, n, [0.0, 1.0, 0.0], np.identity(3), [width, width])
     particles = model.getParticles()
     particles.setMass(0, 0.0)
     particles.setMass(n - 1, 0.0)
-    model.addClothConstraints(grid, 1, 1.0, 1.0, 1.0, 1.0, 0.3, 0.3, False, False)  # 1: distance constraints
-    model.addBendingConstraints(grid, 1, 0.01)  # 1: dihedral angle
+    distance, bending = grid_constraints(n)
+    for i, j in distance:
+        model.addDistanceConstraint(i, j, 1.0)
+    for a, b, c, d in bending:
+        model.addDihedralConstraint(c, d, a, b, 0.01)  # pypbd takes the wings first, then the edge
     step = sim.getTimeStep()
     step.setValueUInt(pbd.TimeStepController.NUM_SUB_STEPS, 15)
     step.setValueUInt(pbd.TimeStepController.MAX_ITERATIONS, 2)

@@ -9,7 +9,9 @@ namespace Vornu {
 // Particles, faces or constraints in one work-sharing loop.
 constexpr int kMinParallelLoop = 4096;
 // Members of a colour group before it is shared out over the team: each shared group ends at
-// a barrier, which a smaller group does not repay.
-constexpr int kMinParallelGroup = 1024;
+// a barrier, which a smaller group does not repay. The passes keep the team together for a
+// whole substep, so a barrier costs a microsecond or two and a group of a few hundred rows
+// (a 64 x 64 grid colours into groups of about 500) already gains from sharing.
+constexpr int kMinParallelGroup = 128;
 
 }  // namespace Vornu
