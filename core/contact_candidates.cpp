@@ -2,11 +2,123 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <omp.h>
 
 #include "core/parallel.h"
 
 namespace Vornu {
+
+namespace {
+// Cell coordinates beyond this magnitude are not hashed: such a query keeps the hash's walk.
+constexpr double kGridCellLimit = 4294967296.0;  // 2^32
+constexpr std::int64_t kFarCell = std::numeric_limits<std::int64_t>::min();
+}  // namespace
+
+std::int64_t ProximityGrid::cell_of(double x) const {
+    const double q = std::floor(x / cell);
+    return q >= -kGridCellLimit && q <= kGridCellLimit ? static_cast<std::int64_t>(q) : kFarCell;
+}
+
+std::size_t ProximityGrid::slot_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
+    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full ^
+                      static_cast<std::uint64_t>(iz) * 0x165667B19E3779F9ull;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return shift >= 64 ? 0 : static_cast<std::size_t>(h >> shift);
+}
+
+bool ProximityGrid::covers(const Vector3& pos) const {
+    for (int a = 0; a < 3; ++a) {
+        const std::int64_t lo = cell_of(pos[a] - reach);
+        const std::int64_t hi = cell_of(pos[a] + reach);
+        if (lo == kFarCell || hi == kFarCell || hi - lo > 2) return false;
+    }
+    return true;
+}
+
+// Cells are reach wide, or as wide as the mean spacing of a sheet spread over the largest
+// side of the particles' box when that is wider, so that a cell holds a few particles.
+bool ProximityGrid::build(const std::vector<Particle>& particles, double reach_) {
+    const int n = static_cast<int>(particles.size());
+    reach = reach_;
+    if (!(reach > 0.0) || !std::isfinite(reach) || n == 0) return false;
+    Vector3 low = Vector3::Constant(HUGE_VAL);
+    Vector3 high = Vector3::Constant(-HUGE_VAL);
+    for (const Particle& particle : particles) {
+        const Vector3& p = particle.get_position();
+        if (!p.allFinite()) continue;
+        low = low.cwiseMin(p);
+        high = high.cwiseMax(p);
+    }
+    const double extent = (high - low).maxCoeff();
+    // A little over reach, so that rounding never stretches a query over a fourth cell.
+    cell = std::max(1.0001 * reach, std::isfinite(extent) ? extent / std::sqrt(static_cast<double>(n)) : 0.0);
+    if (!std::isfinite(cell)) return false;
+
+    int bits = 1;
+    while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(n)) ++bits;
+    shift = 64 - bits;
+    const std::size_t slots = std::size_t{1} << bits;
+    slot_start.assign(slots + 1, 0);
+    particle_slot.resize(n);
+    sorted_ids.resize(n);
+    for (int j = 0; j < n; ++j) {
+        const Vector3& p = particles[j].get_position();
+        const int slot = static_cast<int>(slot_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z())));
+        particle_slot[j] = slot;
+        ++slot_start[slot + 1];
+    }
+    for (std::size_t k = 0; k < slots; ++k) slot_start[k + 1] += slot_start[k];
+    for (int j = 0; j < n; ++j) sorted_ids[slot_start[particle_slot[j]]++] = j;
+    for (std::size_t k = slots; k > 0; --k) slot_start[k] = slot_start[k - 1];
+    slot_start[0] = 0;
+    return true;
+}
+
+namespace {
+
+// The walk's own list for a particle at pos over `range`, from the grid: every particle near
+// pos that `keep` accepts goes in once for each cell of the range whose bucket is its own,
+// keyed by that cell's place in the walk and its index, and the keys sorted are the walk's
+// order. The hash's kept positions are the particles' current ones here.
+// A range of at most 27 cells, as the solver's queries (radius = cell size) have; wider
+// ones, such as those of far-out positions, keep the walk.
+bool small(const CellRange& range) {
+    std::int64_t cells = 1;
+    for (int a = 0; a < 3; ++a) cells *= static_cast<std::int64_t>(range.hi[a]) - range.lo[a] + 1;
+    return cells <= 27;
+}
+
+struct GatherScratch {
+    std::vector<int> buckets;
+    std::vector<std::uint64_t> found;
+};
+
+template <typename Keep>
+void gather_from_grid(const SpatialHash& hash, const std::vector<Particle>& particles, const ProximityGrid& grid,
+                      const CellRange& range, const Vector3& pos, Keep&& keep, GatherScratch& scratch,
+                      std::vector<int>& out) {
+    std::vector<int>& buckets = scratch.buckets;
+    std::vector<std::uint64_t>& found = scratch.found;
+    buckets.clear();
+    found.clear();
+    hash.for_each_bucket_in_range(range, [&](int b) { buckets.push_back(b); });
+    const int cells = static_cast<int>(buckets.size());
+    grid.for_each_near(pos, [&](int j) {
+        if (!keep(j, particles[j].get_position())) return;
+        const int own = hash.bucket_of_particle(j);
+        for (int t = 0; t < cells; ++t) {
+            if (buckets[t] == own) found.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
+        }
+    });
+    std::sort(found.begin(), found.end());
+    for (std::uint64_t key : found) out.push_back(static_cast<int>(key & 0xFFFFFFFFu));
+}
+
+}  // namespace
 
 // Each thread takes a contiguous share of the particles in index order and gathers its lists
 // in scratch of its own; the shares are then laid back to back in thread order, so the
@@ -25,9 +137,11 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
     list_drift.assign(n, 0.0);
     const double reach = radius + margin;
     const double reach2 = reach * reach;
+    const bool use_grid = grid.build(particles, reach);
 
 #pragma omp parallel if (n >= kMinParallelLoop)
     {
+        GatherScratch scratch;
         const int threads = omp_get_num_threads();
         const int thread = omp_get_thread_num();
 #pragma omp single
@@ -42,12 +156,17 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
             ranges[i] = hash.range_of(pos, radius);
             const std::vector<int>& excluded = neighbors[i];
             const std::size_t before = local.size();
-            hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
-                if (j > i && reach2 > (at_build - pos).squaredNorm() &&
-                    !std::binary_search(excluded.begin(), excluded.end(), j)) {
-                    local.push_back(j);
-                }
-            });
+            auto keep = [&](int j, const Vector3& at) {
+                return j > i && reach2 > (at - pos).squaredNorm() &&
+                       !std::binary_search(excluded.begin(), excluded.end(), j);
+            };
+            if (use_grid && small(ranges[i]) && grid.covers(pos)) {
+                gather_from_grid(hash, particles, grid, ranges[i], pos, keep, scratch, local);
+            } else {
+                hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
+                    if (keep(j, at_build)) local.push_back(j);
+                });
+            }
             starts[i + 1] = static_cast<int>(local.size() - before);
         }
 #pragma omp barrier
