@@ -30,10 +30,11 @@ std::size_t ProximityGrid::slot_of(std::int64_t ix, std::int64_t iy, std::int64_
     return shift >= 64 ? 0 : static_cast<std::size_t>(h >> shift);
 }
 
-bool ProximityGrid::covers(const Vector3& pos) const {
+bool ProximityGrid::covers(const Vector3& pos, double radius) const {
+    if (!(radius <= reach)) return false;
     for (int a = 0; a < 3; ++a) {
-        const std::int64_t lo = cell_of(pos[a] - reach);
-        const std::int64_t hi = cell_of(pos[a] + reach);
+        const std::int64_t lo = cell_of(pos[a] - radius);
+        const std::int64_t hi = cell_of(pos[a] + radius);
         if (lo == kFarCell || hi == kFarCell || hi - lo > 2) return false;
     }
     return true;
@@ -92,14 +93,9 @@ bool small(const CellRange& range) {
     return cells <= 27;
 }
 
-struct GatherScratch {
-    std::vector<int> buckets;
-    std::vector<std::uint64_t> found;
-};
-
 template <typename Keep>
-void gather_from_grid(const SpatialHash& hash, const std::vector<Particle>& particles, const ProximityGrid& grid,
-                      const CellRange& range, const Vector3& pos, Keep&& keep, GatherScratch& scratch,
+void gather_from_grid(const SpatialHash& hash, const ProximityGrid& grid, const CellRange& range,
+                      const Vector3& center, double radius, Keep&& keep, GatherScratch& scratch,
                       std::vector<int>& out) {
     std::vector<int>& buckets = scratch.buckets;
     std::vector<std::uint64_t>& found = scratch.found;
@@ -107,8 +103,8 @@ void gather_from_grid(const SpatialHash& hash, const std::vector<Particle>& part
     found.clear();
     hash.for_each_bucket_in_range(range, [&](int b) { buckets.push_back(b); });
     const int cells = static_cast<int>(buckets.size());
-    grid.for_each_near(pos, [&](int j) {
-        if (!keep(j, particles[j].get_position())) return;
+    grid.for_each_near(center, radius, [&](int j) {
+        if (!keep(j)) return;
         const int own = hash.bucket_of_particle(j);
         for (int t = 0; t < cells; ++t) {
             if (buckets[t] == own) found.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
@@ -137,7 +133,9 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
     list_drift.assign(n, 0.0);
     const double reach = radius + margin;
     const double reach2 = reach * reach;
-    const bool use_grid = grid.build(particles, reach);
+    // The grid also serves refresh(), whose kept positions may be up to a quarter of the
+    // margin further out while the lists stand.
+    use_grid = grid.build(particles, reach + 0.25 * margin);
 
 #pragma omp parallel if (n >= kMinParallelLoop)
     {
@@ -160,8 +158,9 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
                 return j > i && reach2 > (at - pos).squaredNorm() &&
                        !std::binary_search(excluded.begin(), excluded.end(), j);
             };
-            if (use_grid && small(ranges[i]) && grid.covers(pos)) {
-                gather_from_grid(hash, particles, grid, ranges[i], pos, keep, scratch, local);
+            if (use_grid && small(ranges[i]) && grid.covers(pos, reach)) {
+                gather_from_grid(hash, grid, ranges[i], pos, reach,
+                                 [&](int j) { return keep(j, particles[j].get_position()); }, scratch, local);
             } else {
                 hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
                     if (keep(j, at_build)) local.push_back(j);
@@ -191,13 +190,21 @@ void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash
     const double kept_bound2 = kept_bound * kept_bound;
     const std::vector<int>& excluded = neighbors[i];
     starts[i] = static_cast<int>(entries.size());
-    hash.for_each_in_range_at_build(range, [&](int j, const Vector3& at_build) {
-        if (j <= i || (at_build - shifted).squaredNorm() >= kept_bound2) return;
-        if (reach2 > (particles[j].get_position() - pos).squaredNorm() &&
-            !std::binary_search(excluded.begin(), excluded.end(), j)) {
-            entries.push_back(j);
-        }
-    });
+    // The kept position of j is origins[j]: the hash's kept positions and the grid were both
+    // taken with the lists.
+    auto keep = [&](int j, const Vector3& kept) {
+        return j > i && (kept - shifted).squaredNorm() < kept_bound2 &&
+               reach2 > (particles[j].get_position() - pos).squaredNorm() &&
+               !std::binary_search(excluded.begin(), excluded.end(), j);
+    };
+    if (use_grid && small(range) && grid.covers(shifted, kept_bound)) {
+        gather_from_grid(hash, grid, range, shifted, kept_bound, [&](int j) { return keep(j, origins[j]); },
+                         refresh_scratch, entries);
+    } else {
+        hash.for_each_in_range_at_build(range, [&](int j, const Vector3& at_build) {
+            if (keep(j, at_build)) entries.push_back(j);
+        });
+    }
     ends[i] = static_cast<int>(entries.size());
     ranges[i] = range;
     list_drift[i] = drift;

@@ -44,16 +44,16 @@ namespace Vornu {
 // twice the particle count, so that a bucket holds about one cell's particles.
 class ProximityGrid {
 public:
-    // Sorts the particles by the cell of their current position; cells are at least reach
-    // wide. Returns whether the grid can answer queries of that reach.
+    // Sorts the particles by the cell of their current position; cells are a little wider
+    // than reach. Returns whether the grid can answer queries of that reach.
     bool build(const std::vector<Particle>& particles, double reach);
-    // Whether a query of the build's reach around pos stays within the grid's cells, at most
-    // three per axis.
-    bool covers(const Vector3& pos) const;
-    // Calls visit(id) once for every particle in the cells that the box of pos +- reach
-    // touches (a superset of those within reach), in no particular order.
+    // Whether a query of radius at most the build's reach around pos stays within the grid's
+    // cells, at most three per axis.
+    bool covers(const Vector3& pos, double radius) const;
+    // Calls visit(id) once for every particle in the cells that the box of pos +- radius
+    // touches (a superset of those within radius), in no particular order.
     template <typename Visit>
-    void for_each_near(const Vector3& pos, Visit&& visit) const;
+    void for_each_near(const Vector3& pos, double radius, Visit&& visit) const;
 
 private:
     std::int64_t cell_of(double x) const;
@@ -68,12 +68,12 @@ private:
 };
 
 template <typename Visit>
-void ProximityGrid::for_each_near(const Vector3& pos, Visit&& visit) const {
+void ProximityGrid::for_each_near(const Vector3& pos, double radius, Visit&& visit) const {
     std::int64_t lo[3];
     std::int64_t hi[3];
     for (int a = 0; a < 3; ++a) {
-        lo[a] = cell_of(pos[a] - reach);
-        hi[a] = cell_of(pos[a] + reach);
+        lo[a] = cell_of(pos[a] - radius);
+        hi[a] = cell_of(pos[a] + radius);
     }
     // At most 3 cells per axis (see covers). Slots shared by two cells of the box are walked
     // once.
@@ -93,6 +93,13 @@ void ProximityGrid::for_each_near(const Vector3& pos, Visit&& visit) const {
         for (int e = slot_start[slots[k]]; e < slot_start[slots[k] + 1]; ++e) visit(sorted_ids[e]);
     }
 }
+
+// Scratch of one list taken from the grid: the range's buckets in walk order, and the keys
+// (place in the walk, index) of what the list holds.
+struct GatherScratch {
+    std::vector<int> buckets;
+    std::vector<std::uint64_t> found;
+};
 
 class ContactCandidates {
 public:
@@ -132,7 +139,9 @@ private:
     std::vector<double> list_drift;     // the drift when each list was taken
     std::vector<Vector3> origins;       // positions at the build
     std::vector<std::vector<int>> thread_entries;  // per-thread scratch, kept across frames
-    ProximityGrid grid;
+    ProximityGrid grid;   // the particles at the lists' taking
+    bool use_grid = false;
+    GatherScratch refresh_scratch;
 };
 
 }  // namespace Vornu
