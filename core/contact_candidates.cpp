@@ -135,7 +135,11 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
     const double reach2 = reach * reach;
     // The grid also serves refresh(), whose kept positions may be up to a quarter of the
     // margin further out while the lists stand.
-    use_grid = grid.build(particles, reach + 0.25 * margin);
+    // While the buckets hold about one particle each the walk reads little and stays cheaper,
+    // unless reach is far below the particles' spacing (contacts made inert by a tiny
+    // thickness): a query then touches one or two of the grid's cells per axis.
+    use_grid = grid.build(particles, reach + 0.25 * margin) &&
+               (n > hash.get_table_size() || grid.cell_size() > 4.0 * reach);
 
 #pragma omp parallel if (n >= kMinParallelLoop)
     {

@@ -50,6 +50,7 @@ public:
     // Whether a query of radius at most the build's reach around pos stays within the grid's
     // cells, at most three per axis.
     bool covers(const Vector3& pos, double radius) const;
+    double cell_size() const { return cell; }
     // Calls visit(id) once for every particle in the cells that the box of pos +- radius
     // touches (a superset of those within radius), in no particular order.
     template <typename Visit>

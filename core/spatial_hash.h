@@ -55,7 +55,7 @@ public:
     // The bucket particle id was sorted into at the last build: the walk reports it once for
     // every cell of a range whose bucket this is.
     int bucket_of_particle(int id) const { return particle_bucket[id]; }
-    bool built() const { return !cell_start.empty(); }
+    int get_table_size() const { return table_size; }
 
     // Floored cell coordinate; values that do not fit a 32-bit integer map to INT32_MIN.
     // floor(q) lies in the 32-bit range exactly when -2^31 <= q < 2^31; there the floor is the
