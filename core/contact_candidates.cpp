@@ -6,6 +6,7 @@
 #include <limits>
 #include <omp.h>
 
+#include "core/counting_sort.h"
 #include "core/parallel.h"
 
 namespace Vornu {
@@ -46,36 +47,39 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double reach_)
     const int n = static_cast<int>(particles.size());
     reach = reach_;
     if (!(reach > 0.0) || !std::isfinite(reach) || n == 0) return false;
-    Vector3 low = Vector3::Constant(HUGE_VAL);
-    Vector3 high = Vector3::Constant(-HUGE_VAL);
-    for (const Particle& particle : particles) {
-        const Vector3& p = particle.get_position();
+    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
+#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz) \
+    if (n >= kMinParallelLoop)
+    for (int j = 0; j < n; ++j) {
+        const Vector3& p = particles[j].get_position();
         if (!p.allFinite()) continue;
-        low = low.cwiseMin(p);
-        high = high.cwiseMax(p);
+        lx = std::min(lx, p.x());
+        ly = std::min(ly, p.y());
+        lz = std::min(lz, p.z());
+        hx = std::max(hx, p.x());
+        hy = std::max(hy, p.y());
+        hz = std::max(hz, p.z());
     }
+    const Vector3 low(lx, ly, lz);
+    const Vector3 high(hx, hy, hz);
     const double extent = (high - low).maxCoeff();
     // A little over reach, so that rounding never stretches a query over a fourth cell.
     cell = std::max(1.0001 * reach, std::isfinite(extent) ? extent / std::sqrt(static_cast<double>(n)) : 0.0);
     if (!std::isfinite(cell)) return false;
 
     int bits = 1;
-    while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(n)) ++bits;
+    while ((std::size_t{1} << bits) < static_cast<std::size_t>(n)) ++bits;
     shift = 64 - bits;
     const std::size_t slots = std::size_t{1} << bits;
-    slot_start.assign(slots + 1, 0);
-    particle_slot.resize(n);
     sorted_ids.resize(n);
-    for (int j = 0; j < n; ++j) {
-        const Vector3& p = particles[j].get_position();
-        const int slot = static_cast<int>(slot_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z())));
-        particle_slot[j] = slot;
-        ++slot_start[slot + 1];
-    }
-    for (std::size_t k = 0; k < slots; ++k) slot_start[k + 1] += slot_start[k];
-    for (int j = 0; j < n; ++j) sorted_ids[slot_start[particle_slot[j]]++] = j;
-    for (std::size_t k = slots; k > 0; --k) slot_start[k] = slot_start[k - 1];
-    slot_start[0] = 0;
+    std::vector<int> counts;  // per-thread counts over the whole table: not worth keeping
+    counting_sort(
+        n, slots,
+        [&](int j) {
+            const Vector3& p = particles[j].get_position();
+            return static_cast<int>(slot_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z())));
+        },
+        particle_slot, slot_start, counts, [&](int j, int k) { sorted_ids[k] = j; });
     return true;
 }
 

@@ -41,7 +41,7 @@
 namespace Vornu {
 
 // Particles sorted by cubic cell, the cells hashed into a power-of-two table of at least
-// twice the particle count, so that a bucket holds about one cell's particles.
+// the particle count, so that a bucket holds about one cell's particles.
 class ProximityGrid {
 public:
     // Sorts the particles by the cell of their current position; cells are a little wider

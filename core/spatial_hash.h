@@ -90,7 +90,7 @@ private:
     std::vector<int> sorted_ids;
     std::vector<Vector3> sorted_positions;  // position of sorted_ids[k] at the build
     std::vector<int> particle_bucket;
-    std::vector<int> fill_cursor;
+    std::vector<int> sort_counts;  // scratch of the build's counting sort
 };
 
 template <typename Visit>
