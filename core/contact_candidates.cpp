@@ -72,7 +72,10 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double reach_)
     shift = 64 - bits;
     const std::size_t slots = std::size_t{1} << bits;
     sorted_ids.resize(n);
-    std::vector<int> counts;  // per-thread counts over the whole table: not worth keeping
+    // The sort's scratch, per-thread counts over the whole table and each particle's slot,
+    // is not worth keeping between builds.
+    std::vector<int> counts;
+    std::vector<int> particle_slot;
     counting_sort(
         n, slots,
         [&](int j) {

@@ -65,7 +65,6 @@ private:
     int shift = 64;
     std::vector<int> slot_start;
     std::vector<int> sorted_ids;
-    std::vector<int> particle_slot;
 };
 
 template <typename Visit>
