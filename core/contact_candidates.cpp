@@ -43,7 +43,7 @@ bool ProximityGrid::covers(const Vector3& pos, double radius) const {
 
 // Cells are reach wide, or as wide as the mean spacing of a sheet spread over the largest
 // side of the particles' box when that is wider, so that a cell holds a few particles.
-bool ProximityGrid::build(const std::vector<Particle>& particles, double reach_) {
+bool ProximityGrid::plan(const std::vector<Particle>& particles, double reach_) {
     const int n = static_cast<int>(particles.size());
     reach = reach_;
     if (!(reach > 0.0) || !std::isfinite(reach) || n == 0) return false;
@@ -65,8 +65,11 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double reach_)
     const double extent = (high - low).maxCoeff();
     // A little over reach, so that rounding never stretches a query over a fourth cell.
     cell = std::max(1.0001 * reach, std::isfinite(extent) ? extent / std::sqrt(static_cast<double>(n)) : 0.0);
-    if (!std::isfinite(cell)) return false;
+    return std::isfinite(cell);
+}
 
+void ProximityGrid::sort(const std::vector<Particle>& particles) {
+    const int n = static_cast<int>(particles.size());
     int bits = 1;
     while ((std::size_t{1} << bits) < static_cast<std::size_t>(n)) ++bits;
     shift = 64 - bits;
@@ -83,7 +86,6 @@ bool ProximityGrid::build(const std::vector<Particle>& particles, double reach_)
             return static_cast<int>(slot_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z())));
         },
         particle_slot, slot_start, counts, [&](int j, int k) { sorted_ids[k] = j; });
-    return true;
 }
 
 namespace {
@@ -145,8 +147,9 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
     // While the buckets hold about one particle each the walk reads little and stays cheaper,
     // unless reach is far below the particles' spacing (contacts made inert by a tiny
     // thickness): a query then touches one or two of the grid's cells per axis.
-    use_grid = grid.build(particles, reach + 0.25 * margin) &&
+    use_grid = grid.plan(particles, reach + 0.25 * margin) &&
                (n > hash.get_table_size() || grid.cell_size() > 4.0 * reach);
+    if (use_grid) grid.sort(particles);
 
 #pragma omp parallel if (n >= kMinParallelLoop)
     {

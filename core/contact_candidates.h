@@ -44,9 +44,11 @@ namespace Vornu {
 // the particle count, so that a bucket holds about one cell's particles.
 class ProximityGrid {
 public:
-    // Sorts the particles by the cell of their current position; cells are a little wider
-    // than reach. Returns whether the grid can answer queries of that reach.
-    bool build(const std::vector<Particle>& particles, double reach);
+    // Chooses the cells for queries of up to reach around the particles' current positions,
+    // a little wider than reach; returns whether the grid can answer such queries.
+    bool plan(const std::vector<Particle>& particles, double reach);
+    // Sorts the particles by the cell of their current position (after plan).
+    void sort(const std::vector<Particle>& particles);
     // Whether a query of radius at most the build's reach around pos stays within the grid's
     // cells, at most three per axis.
     bool covers(const Vector3& pos, double radius) const;
