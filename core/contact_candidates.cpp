@@ -2,11 +2,128 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <omp.h>
 
+#include "core/counting_sort.h"
 #include "core/parallel.h"
 
 namespace Vornu {
+
+namespace {
+// Cell coordinates beyond this magnitude are not hashed: such a query keeps the hash's walk.
+constexpr double kGridCellLimit = 4294967296.0;  // 2^32
+constexpr std::int64_t kFarCell = std::numeric_limits<std::int64_t>::min();
+}  // namespace
+
+std::int64_t ProximityGrid::cell_of(double x) const {
+    const double q = std::floor(x / cell);
+    return q >= -kGridCellLimit && q <= kGridCellLimit ? static_cast<std::int64_t>(q) : kFarCell;
+}
+
+std::size_t ProximityGrid::slot_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
+    std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full ^
+                      static_cast<std::uint64_t>(iz) * 0x165667B19E3779F9ull;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return shift >= 64 ? 0 : static_cast<std::size_t>(h >> shift);
+}
+
+bool ProximityGrid::covers(const Vector3& pos, double radius) const {
+    if (!(radius <= reach)) return false;
+    for (int a = 0; a < 3; ++a) {
+        const std::int64_t lo = cell_of(pos[a] - radius);
+        const std::int64_t hi = cell_of(pos[a] + radius);
+        if (lo == kFarCell || hi == kFarCell || hi - lo > 2) return false;
+    }
+    return true;
+}
+
+// Cells are reach wide, or as wide as the mean spacing of a sheet spread over the largest
+// side of the particles' box when that is wider, so that a cell holds a few particles.
+bool ProximityGrid::plan(const std::vector<Particle>& particles, double reach_) {
+    const int n = static_cast<int>(particles.size());
+    reach = reach_;
+    if (!(reach > 0.0) || !std::isfinite(reach) || n == 0) return false;
+    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
+#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz) \
+    if (n >= kMinParallelLoop)
+    for (int j = 0; j < n; ++j) {
+        const Vector3& p = particles[j].get_position();
+        if (!p.allFinite()) continue;
+        lx = std::min(lx, p.x());
+        ly = std::min(ly, p.y());
+        lz = std::min(lz, p.z());
+        hx = std::max(hx, p.x());
+        hy = std::max(hy, p.y());
+        hz = std::max(hz, p.z());
+    }
+    const Vector3 low(lx, ly, lz);
+    const Vector3 high(hx, hy, hz);
+    const double extent = (high - low).maxCoeff();
+    // A little over reach, so that rounding never stretches a query over a fourth cell.
+    cell = std::max(1.0001 * reach, std::isfinite(extent) ? extent / std::sqrt(static_cast<double>(n)) : 0.0);
+    return std::isfinite(cell);
+}
+
+void ProximityGrid::sort(const std::vector<Particle>& particles) {
+    const int n = static_cast<int>(particles.size());
+    int bits = 1;
+    while ((std::size_t{1} << bits) < static_cast<std::size_t>(n)) ++bits;
+    shift = 64 - bits;
+    const std::size_t slots = std::size_t{1} << bits;
+    sorted_ids.resize(n);
+    // The sort's scratch, per-thread counts over the whole table and each particle's slot,
+    // is not worth keeping between builds.
+    std::vector<int> counts;
+    std::vector<int> particle_slot;
+    counting_sort(
+        n, slots,
+        [&](int j) {
+            const Vector3& p = particles[j].get_position();
+            return static_cast<int>(slot_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z())));
+        },
+        particle_slot, slot_start, counts, [&](int j, int k) { sorted_ids[k] = j; });
+}
+
+namespace {
+
+// The walk's own list for a particle at pos over `range`, from the grid: every particle near
+// pos that `keep` accepts goes in once for each cell of the range whose bucket is its own,
+// keyed by that cell's place in the walk and its index, and the keys sorted are the walk's
+// order. The hash's kept positions are the particles' current ones here.
+// A range of at most 27 cells, as the solver's queries (radius = cell size) have; wider
+// ones, such as those of far-out positions, keep the walk.
+bool small(const CellRange& range) {
+    std::int64_t cells = 1;
+    for (int a = 0; a < 3; ++a) cells *= static_cast<std::int64_t>(range.hi[a]) - range.lo[a] + 1;
+    return cells <= 27;
+}
+
+template <typename Keep>
+void gather_from_grid(const SpatialHash& hash, const ProximityGrid& grid, const CellRange& range,
+                      const Vector3& center, double radius, Keep&& keep, GatherScratch& scratch,
+                      std::vector<int>& out) {
+    std::vector<int>& buckets = scratch.buckets;
+    std::vector<std::uint64_t>& found = scratch.found;
+    buckets.clear();
+    found.clear();
+    hash.for_each_bucket_in_range(range, [&](int b) { buckets.push_back(b); });
+    const int cells = static_cast<int>(buckets.size());
+    grid.for_each_near(center, radius, [&](int j) {
+        if (!keep(j)) return;
+        const int own = hash.bucket_of_particle(j);
+        for (int t = 0; t < cells; ++t) {
+            if (buckets[t] == own) found.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
+        }
+    });
+    std::sort(found.begin(), found.end());
+    for (std::uint64_t key : found) out.push_back(static_cast<int>(key & 0xFFFFFFFFu));
+}
+
+}  // namespace
 
 // Each thread takes a contiguous share of the particles in index order and gathers its lists
 // in scratch of its own; the shares are then laid back to back in thread order, so the
@@ -25,9 +142,18 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
     list_drift.assign(n, 0.0);
     const double reach = radius + margin;
     const double reach2 = reach * reach;
+    // The grid also serves refresh(), whose kept positions may be up to a quarter of the
+    // margin further out while the lists stand.
+    // While the buckets hold about one particle each the walk reads little and stays cheaper,
+    // unless reach is far below the particles' spacing (contacts made inert by a tiny
+    // thickness): a query then touches one or two of the grid's cells per axis.
+    use_grid = grid.plan(particles, reach + 0.25 * margin) &&
+               (n > hash.get_table_size() || grid.cell_size() > 4.0 * reach);
+    if (use_grid) grid.sort(particles);
 
 #pragma omp parallel if (n >= kMinParallelLoop)
     {
+        GatherScratch scratch;
         const int threads = omp_get_num_threads();
         const int thread = omp_get_thread_num();
 #pragma omp single
@@ -42,12 +168,18 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
             ranges[i] = hash.range_of(pos, radius);
             const std::vector<int>& excluded = neighbors[i];
             const std::size_t before = local.size();
-            hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
-                if (j > i && reach2 > (at_build - pos).squaredNorm() &&
-                    !std::binary_search(excluded.begin(), excluded.end(), j)) {
-                    local.push_back(j);
-                }
-            });
+            auto keep = [&](int j, const Vector3& at) {
+                return j > i && reach2 > (at - pos).squaredNorm() &&
+                       !std::binary_search(excluded.begin(), excluded.end(), j);
+            };
+            if (use_grid && small(ranges[i]) && grid.covers(pos, reach)) {
+                gather_from_grid(hash, grid, ranges[i], pos, reach,
+                                 [&](int j) { return keep(j, particles[j].get_position()); }, scratch, local);
+            } else {
+                hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
+                    if (keep(j, at_build)) local.push_back(j);
+                });
+            }
             starts[i + 1] = static_cast<int>(local.size() - before);
         }
 #pragma omp barrier
@@ -72,13 +204,21 @@ void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash
     const double kept_bound2 = kept_bound * kept_bound;
     const std::vector<int>& excluded = neighbors[i];
     starts[i] = static_cast<int>(entries.size());
-    hash.for_each_in_range_at_build(range, [&](int j, const Vector3& at_build) {
-        if (j <= i || (at_build - shifted).squaredNorm() >= kept_bound2) return;
-        if (reach2 > (particles[j].get_position() - pos).squaredNorm() &&
-            !std::binary_search(excluded.begin(), excluded.end(), j)) {
-            entries.push_back(j);
-        }
-    });
+    // The kept position of j is origins[j]: the hash's kept positions and the grid were both
+    // taken with the lists.
+    auto keep = [&](int j, const Vector3& kept) {
+        return j > i && (kept - shifted).squaredNorm() < kept_bound2 &&
+               reach2 > (particles[j].get_position() - pos).squaredNorm() &&
+               !std::binary_search(excluded.begin(), excluded.end(), j);
+    };
+    if (use_grid && small(range) && grid.covers(shifted, kept_bound)) {
+        gather_from_grid(hash, grid, range, shifted, kept_bound, [&](int j) { return keep(j, origins[j]); },
+                         refresh_scratch, entries);
+    } else {
+        hash.for_each_in_range_at_build(range, [&](int j, const Vector3& at_build) {
+            if (keep(j, at_build)) entries.push_back(j);
+        });
+    }
     ends[i] = static_cast<int>(entries.size());
     ranges[i] = range;
     list_drift[i] = drift;

@@ -23,6 +23,15 @@
 // A walk reads the positions the hash kept from its build, in bucket order, and measures the
 // current position of an entry only when its kept one lies within reach + drift of the
 // querying particle, shifted by s: the others cannot be within reach now.
+//
+// The hash's table has a fixed number of buckets, so on a large cloth each bucket holds
+// particles of many far-apart cells and a walk reads mostly entries it then rejects. A build
+// of all lists therefore finds the particles within reach through a proximity grid of its
+// own (cells at least reach wide, a table that grows with the particle count) and then puts
+// each one where the walk would report it: once for every cell of the range whose bucket is
+// the particle's, ordered by that cell's place in the walk and, within it, by index, which
+// is the order and the repeats of the walk itself.
+#include <cstdint>
 #include <vector>
 
 #include "core/particle.h"
@@ -30,6 +39,69 @@
 #include "core/types.h"
 
 namespace Vornu {
+
+// Particles sorted by cubic cell, the cells hashed into a power-of-two table of at least
+// the particle count, so that a bucket holds about one cell's particles.
+class ProximityGrid {
+public:
+    // Chooses the cells for queries of up to reach around the particles' current positions,
+    // a little wider than reach; returns whether the grid can answer such queries.
+    bool plan(const std::vector<Particle>& particles, double reach);
+    // Sorts the particles by the cell of their current position (after plan).
+    void sort(const std::vector<Particle>& particles);
+    // Whether a query of radius at most the build's reach around pos stays within the grid's
+    // cells, at most three per axis.
+    bool covers(const Vector3& pos, double radius) const;
+    double cell_size() const { return cell; }
+    // Calls visit(id) once for every particle in the cells that the box of pos +- radius
+    // touches (a superset of those within radius), in no particular order.
+    template <typename Visit>
+    void for_each_near(const Vector3& pos, double radius, Visit&& visit) const;
+
+private:
+    std::int64_t cell_of(double x) const;
+    std::size_t slot_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const;
+
+    double reach = 0.0;
+    double cell = 0.0;
+    int shift = 64;
+    std::vector<int> slot_start;
+    std::vector<int> sorted_ids;
+};
+
+template <typename Visit>
+void ProximityGrid::for_each_near(const Vector3& pos, double radius, Visit&& visit) const {
+    std::int64_t lo[3];
+    std::int64_t hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = cell_of(pos[a] - radius);
+        hi[a] = cell_of(pos[a] + radius);
+    }
+    // At most 3 cells per axis (see covers). Slots shared by two cells of the box are walked
+    // once.
+    std::size_t slots[27];
+    int count = 0;
+    for (std::int64_t ix = lo[0]; ix <= hi[0]; ++ix) {
+        for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz) {
+                const std::size_t slot = slot_of(ix, iy, iz);
+                bool seen = false;
+                for (int k = 0; k < count; ++k) seen |= slots[k] == slot;
+                if (!seen) slots[count++] = slot;
+            }
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        for (int e = slot_start[slots[k]]; e < slot_start[slots[k] + 1]; ++e) visit(sorted_ids[e]);
+    }
+}
+
+// Scratch of one list taken from the grid: the range's buckets in walk order, and the keys
+// (place in the walk, index) of what the list holds.
+struct GatherScratch {
+    std::vector<int> buckets;
+    std::vector<std::uint64_t> found;
+};
 
 class ContactCandidates {
 public:
@@ -69,6 +141,9 @@ private:
     std::vector<double> list_drift;     // the drift when each list was taken
     std::vector<Vector3> origins;       // positions at the build
     std::vector<std::vector<int>> thread_entries;  // per-thread scratch, kept across frames
+    ProximityGrid grid;   // the particles at the lists' taking
+    bool use_grid = false;
+    GatherScratch refresh_scratch;
 };
 
 }  // namespace Vornu

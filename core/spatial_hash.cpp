@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/counting_sort.h"
 #include "core/parallel.h"
 
 namespace Vornu {
@@ -26,33 +27,22 @@ int SpatialHash::bucket_of(std::int32_t ix, std::int32_t iy, std::int32_t iz) co
     return reduce(h);
 }
 
+// One counting sort of the particles by bucket, shared out over the team (see counting_sort).
 void SpatialHash::build(const std::vector<Particle>& particles) {
     const int n = static_cast<int>(particles.size());
-    cell_start.assign(static_cast<std::size_t>(table_size) + 1, 0);
-    particle_bucket.resize(n);
     sorted_ids.resize(n);
-
-    for (int j = 0; j < n; ++j) {
-        const Vector3& p = particles[j].get_position();
-        const int b = bucket_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z()));
-        particle_bucket[j] = b;
-        ++cell_start[b];
-    }
-    int running = 0;
-    for (int b = 0; b < table_size; ++b) {
-        const int count = cell_start[b];
-        cell_start[b] = running;
-        running += count;
-    }
-    cell_start[table_size] = n;
-
-    fill_cursor.assign(cell_start.begin(), cell_start.end());
     sorted_positions.resize(n);
-    for (int j = 0; j < n; ++j) {
-        const int k = fill_cursor[particle_bucket[j]]++;
-        sorted_ids[k] = j;
-        sorted_positions[k] = particles[j].get_position();
-    }
+    counting_sort(
+        n, static_cast<std::size_t>(table_size),
+        [&](int j) {
+            const Vector3& p = particles[j].get_position();
+            return bucket_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z()));
+        },
+        particle_bucket, cell_start, sort_counts,
+        [&](int j, int k) {
+            sorted_ids[k] = j;
+            sorted_positions[k] = particles[j].get_position();
+        });
 }
 
 void SpatialHash::refresh_positions(const std::vector<Particle>& particles) {

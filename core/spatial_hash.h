@@ -49,6 +49,13 @@ public:
     // which the hash keeps beside the index so that the walk reads memory in order.
     template <typename Visit>
     void for_each_in_range_at_build(const CellRange& range, Visit&& visit) const;
+    // The same walk one level up: calls visit(bucket) for every cell of the range, in order.
+    template <typename Visit>
+    void for_each_bucket_in_range(const CellRange& range, Visit&& visit) const;
+    // The bucket particle id was sorted into at the last build: the walk reports it once for
+    // every cell of a range whose bucket this is.
+    int bucket_of_particle(int id) const { return particle_bucket[id]; }
+    int get_table_size() const { return table_size; }
 
     // Floored cell coordinate; values that do not fit a 32-bit integer map to INT32_MIN.
     // floor(q) lies in the 32-bit range exactly when -2^31 <= q < 2^31; there the floor is the
@@ -83,7 +90,7 @@ private:
     std::vector<int> sorted_ids;
     std::vector<Vector3> sorted_positions;  // position of sorted_ids[k] at the build
     std::vector<int> particle_bucket;
-    std::vector<int> fill_cursor;
+    std::vector<int> sort_counts;  // scratch of the build's counting sort
 };
 
 template <typename Visit>
@@ -93,6 +100,13 @@ void SpatialHash::for_each_in_range(const CellRange& range, Visit&& visit) const
 
 template <typename Visit>
 void SpatialHash::for_each_in_range_at_build(const CellRange& range, Visit&& visit) const {
+    for_each_bucket_in_range(range, [&](int b) {
+        for (int k = cell_start[b]; k < cell_start[b + 1]; ++k) visit(sorted_ids[k], sorted_positions[k]);
+    });
+}
+
+template <typename Visit>
+void SpatialHash::for_each_bucket_in_range(const CellRange& range, Visit&& visit) const {
     if (cell_start.empty()) return;
     // 64-bit loop counters: a range ending at INT32_MAX must still terminate. The bucket's
     // x and y products are formed once per row of cells.
@@ -101,8 +115,7 @@ void SpatialHash::for_each_in_range_at_build(const CellRange& range, Visit&& vis
         for (std::int64_t iy = range.lo[1]; iy <= range.hi[1]; ++iy) {
             const std::uint32_t hxy = hx ^ (static_cast<std::uint32_t>(iy) * kPrimeY);
             for (std::int64_t iz = range.lo[2]; iz <= range.hi[2]; ++iz) {
-                const int b = reduce(hxy ^ (static_cast<std::uint32_t>(iz) * kPrimeZ));
-                for (int k = cell_start[b]; k < cell_start[b + 1]; ++k) visit(sorted_ids[k], sorted_positions[k]);
+                visit(reduce(hxy ^ (static_cast<std::uint32_t>(iz) * kPrimeZ)));
             }
         }
     }

@@ -50,8 +50,8 @@ def pin_top_corners(solver, cloth, n):
         solver.add_pin(index, positions[index])
 
 
-def hanging_grid(vk, n, substeps=15):
-    solver, world = gravity_scene(vk, substeps)
+def hanging_grid(vk, n, substeps=15, thickness=0.02):
+    solver, world = gravity_scene(vk, substeps, thickness)
     cloth = grid(vk, solver, world, n, [-(n - 1) * SPACING / 2, 1.0, 0.0])
     pin_top_corners(solver, cloth, n)
     return solver, world, None
@@ -197,6 +197,9 @@ CASES = {
                         "2e36c5b033a5a006d33b1911b81031e1e67d1e8174f37f2136ebecca6fba8549"),
     "hanging 64": (lambda vk: hanging_grid(vk, 64), 30,
                    "596b8cf51ab82dbbfaab4806206da7a7bce83077abf390f8bb1d3e533061e838"),
+    # Contacts made inert by a tiny thickness: the contact lists are taken afresh every substep.
+    "hanging 64, contacts inert": (lambda vk: hanging_grid(vk, 64, thickness=1e-6), 20,
+                                   "9d300b595892486238598d89c45b6df95d0e67e07bd127b07db91506641e929b"),
     "folded strip": (folded_strip, 90,
                      "0c061b70555e67d684418aa8393c2451fc07e2b4a5afe9a0eb752fe0596b757d"),
     "on plane": (on_plane, 40,
