@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "io/alembic_exporter.h"
+#include "io/alembic/alembic_exporter.h"
 #include "python/registration.h"
 
 namespace Vornu::bind {

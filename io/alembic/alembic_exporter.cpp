@@ -2,7 +2,7 @@
 // faces are triangles: every global index of the face list is translated to the local vertex
 // that refers to it (the last one when several do, vertex 0 when none does), and each
 // complete triple of indices gets a face count of 3.
-#include "io/alembic_exporter.h"
+#include "io/alembic/alembic_exporter.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "io/alembic_archive_writer.h"
+#include "io/alembic/alembic_archive_writer.h"
 #include "io/logger.h"
 
 namespace Vornu {

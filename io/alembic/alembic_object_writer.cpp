@@ -8,15 +8,15 @@
 // then its name and metadata; an object hashes its children's hashes, its properties hash,
 // its metadata and its name. Metadata enters the table in the order the headers are
 // written, so the table reads the same as in archives from the reference library.
-#include "io/alembic_object_writer.h"
+#include "io/alembic/alembic_object_writer.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "io/alembic_metadata_table.h"
-#include "io/ogawa_writer.h"
-#include "io/spooky_hash.h"
+#include "io/alembic/alembic_metadata_table.h"
+#include "io/alembic/ogawa_writer.h"
+#include "io/alembic/spooky_hash.h"
 
 namespace Vornu {
 

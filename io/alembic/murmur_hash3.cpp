@@ -1,7 +1,7 @@
 // Austin Appleby's public-domain MurmurHash3_x64_128: 16-byte blocks mixed into two lanes,
 // a 0-15 byte tail, then the length and the 64-bit finaliser. Words are read with memcpy so
 // unaligned input is fine; the host is little-endian (checked by the archive writer).
-#include "io/murmur_hash3.h"
+#include "io/alembic/murmur_hash3.h"
 
 #include <cstring>
 

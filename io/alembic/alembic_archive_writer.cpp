@@ -3,7 +3,7 @@
 // time samplings and the metadata table. Each time sampling is stored as: uint32 largest
 // sample count of any property using it (a constant property counts 1), float64 time per
 // cycle, uint32 number of stored times, the times.
-#include "io/alembic_archive_writer.h"
+#include "io/alembic/alembic_archive_writer.h"
 
 #include <utility>
 

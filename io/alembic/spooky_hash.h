@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/murmur_hash3.h"
+#include "io/alembic/murmur_hash3.h"
 
 namespace Vornu {
 

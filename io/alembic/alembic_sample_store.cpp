@@ -1,6 +1,6 @@
-#include "io/alembic_sample_store.h"
+#include "io/alembic/alembic_sample_store.h"
 
-#include "io/ogawa_writer.h"
+#include "io/alembic/ogawa_writer.h"
 
 namespace Vornu {
 

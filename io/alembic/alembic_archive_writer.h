@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "io/alembic_metadata_table.h"
-#include "io/alembic_object_writer.h"
-#include "io/alembic_sample_store.h"
-#include "io/alembic_time_sampling.h"
-#include "io/ogawa_writer.h"
-#include "io/poly_mesh_writer.h"
+#include "io/alembic/alembic_metadata_table.h"
+#include "io/alembic/alembic_object_writer.h"
+#include "io/alembic/alembic_sample_store.h"
+#include "io/alembic/alembic_time_sampling.h"
+#include "io/alembic/ogawa_writer.h"
+#include "io/alembic/poly_mesh_writer.h"
 
 namespace Vornu {
 

@@ -2,7 +2,7 @@
 // 32 bytes a round); longer ones run the twelve-lane mix over whole 96-byte blocks and end
 // with the last partial block, zero-padded, its length in the final byte. Words are read
 // little-endian through memcpy, so the input needs no alignment.
-#include "io/spooky_hash.h"
+#include "io/alembic/spooky_hash.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "io/alembic_metadata_table.h"
+#include "io/alembic/alembic_metadata_table.h"
 
 namespace Vornu {
 

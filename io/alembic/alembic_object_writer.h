@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "io/alembic_property_writer.h"
-#include "io/murmur_hash3.h"
+#include "io/alembic/alembic_property_writer.h"
+#include "io/alembic/murmur_hash3.h"
 
 namespace Vornu {
 

@@ -2,13 +2,13 @@
 // (six doubles, min xyz then max xyz, computed from the points), "P" (float triples),
 // ".faceIndices" and ".faceCounts" (int32). An empty point set has the empty box
 // (+max, -max), the value a box takes before it is extended by any point.
-#include "io/poly_mesh_writer.h"
+#include "io/alembic/poly_mesh_writer.h"
 
 #include <array>
 #include <limits>
 
-#include "io/alembic_object_writer.h"
-#include "io/alembic_property_writer.h"
+#include "io/alembic/alembic_object_writer.h"
+#include "io/alembic/alembic_property_writer.h"
 
 namespace Vornu {
 

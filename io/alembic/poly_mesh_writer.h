@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/alembic_time_sampling.h"
+#include "io/alembic/alembic_time_sampling.h"
 
 namespace Vornu {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "io/alembic_time_sampling.h"
-#include "io/murmur_hash3.h"
+#include "io/alembic/alembic_time_sampling.h"
+#include "io/alembic/murmur_hash3.h"
 
 namespace Vornu {
 

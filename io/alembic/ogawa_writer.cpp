@@ -2,7 +2,7 @@
 // version 0x00 0x01, then the little-endian offset of the root group. Every count and entry
 // is a little-endian uint64; the writer stores host words directly, so the host must be
 // little-endian.
-#include "io/ogawa_writer.h"
+#include "io/alembic/ogawa_writer.h"
 
 #include <stdexcept>
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-#include "io/murmur_hash3.h"
+#include "io/alembic/murmur_hash3.h"
 
 namespace Vornu {
 

@@ -8,15 +8,15 @@
 // Hashes: a sample contributes its digest (an array's mixed with its element count); the
 // digests are chained with SpookyHash's short end, and the property hash covers the name,
 // metadata, data type and time sampling followed by that chain.
-#include "io/alembic_property_writer.h"
+#include "io/alembic/alembic_property_writer.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "io/alembic_metadata_table.h"
-#include "io/alembic_sample_store.h"
-#include "io/ogawa_writer.h"
-#include "io/spooky_hash.h"
+#include "io/alembic/alembic_metadata_table.h"
+#include "io/alembic/alembic_sample_store.h"
+#include "io/alembic/ogawa_writer.h"
+#include "io/alembic/spooky_hash.h"
 
 namespace Vornu {
 
