@@ -28,12 +28,12 @@ void push_value(std::vector<std::uint8_t>& out, const T& value) {
 }  // namespace
 
 AlembicArchiveWriter::AlembicArchiveWriter(const std::string& path)
-    : writer_(path),
-      samples_(writer_),
-      time_samplings_(1),
-      top_("ABC", AlembicObjectWriter::Schema{}),
-      file_version_entry_(writer_.add_data(&file_version, sizeof(file_version))),
-      library_version_entry_(writer_.add_data(&library_version, sizeof(library_version))) {}
+    : writer(path),
+      samples(writer),
+      time_samplings(1),
+      top("ABC", AlembicObjectWriter::Schema{}),
+      file_version_entry(writer.add_data(&file_version, sizeof(file_version))),
+      library_version_entry(writer.add_data(&library_version, sizeof(library_version))) {}
 
 AlembicArchiveWriter::~AlembicArchiveWriter() {
     try {
@@ -46,11 +46,11 @@ AlembicArchiveWriter::~AlembicArchiveWriter() {
 std::uint32_t AlembicArchiveWriter::add_uniform_time_sampling(double time_per_cycle,
                                                               double start_time) {
     const AlembicTimeSampling sampling{time_per_cycle, start_time};
-    for (std::size_t i = 0; i < time_samplings_.size(); ++i) {
-        if (time_samplings_[i] == sampling) return static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < time_samplings.size(); ++i) {
+        if (time_samplings[i] == sampling) return static_cast<std::uint32_t>(i);
     }
-    time_samplings_.push_back(sampling);
-    return static_cast<std::uint32_t>(time_samplings_.size() - 1);
+    time_samplings.push_back(sampling);
+    return static_cast<std::uint32_t>(time_samplings.size() - 1);
 }
 
 AlembicObjectWriter& AlembicArchiveWriter::add_xform(AlembicObjectWriter& parent,
@@ -64,40 +64,40 @@ PolyMeshWriter& AlembicArchiveWriter::add_poly_mesh(AlembicObjectWriter& parent,
     AlembicObjectWriter& object = parent.add_child(
         name, {PolyMeshWriter::schema_name, PolyMeshWriter::schema_metadata,
                PolyMeshWriter::object_metadata});
-    meshes_.push_back(std::make_unique<PolyMeshWriter>(
-        object, samples_, time_sampling_index, time_samplings_.at(time_sampling_index)));
-    return *meshes_.back();
+    meshes.push_back(std::make_unique<PolyMeshWriter>(
+        object, samples, time_sampling_index, time_samplings.at(time_sampling_index)));
+    return *meshes.back();
 }
 
 std::vector<std::uint8_t> AlembicArchiveWriter::serialize_time_samplings() const {
-    std::vector<std::uint32_t> counts(time_samplings_.size(), 0);
-    top_.collect_sample_counts(counts);
+    std::vector<std::uint32_t> counts(time_samplings.size(), 0);
+    top.collect_sample_counts(counts);
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < time_samplings_.size(); ++i) {
+    for (std::size_t i = 0; i < time_samplings.size(); ++i) {
         push_value(bytes, counts[i]);
-        push_value(bytes, time_samplings_[i].time_per_cycle);
+        push_value(bytes, time_samplings[i].time_per_cycle);
         push_value(bytes, std::uint32_t{1});
-        push_value(bytes, time_samplings_[i].start_time);
+        push_value(bytes, time_samplings[i].start_time);
     }
     return bytes;
 }
 
 void AlembicArchiveWriter::close() {
-    if (closed_) return;
-    closed_ = true;
-    const std::uint64_t top = top_.write(writer_, metadata_table_).group;
+    if (closed) return;
+    closed = true;
+    const std::uint64_t top_group = top.write(writer, metadata_table).group;
     const std::string metadata = archive_metadata;
     const std::vector<std::uint8_t> samplings = serialize_time_samplings();
-    const std::vector<std::uint8_t> table = metadata_table_.serialize();
+    const std::vector<std::uint8_t> table = metadata_table.serialize();
     const std::vector<std::uint64_t> root = {
-        file_version_entry_,
-        library_version_entry_,
-        top,
-        writer_.add_data(metadata.data(), metadata.size()),
-        writer_.add_data(samplings.data(), samplings.size()),
-        writer_.add_data(table.data(), table.size()),
+        file_version_entry,
+        library_version_entry,
+        top_group,
+        writer.add_data(metadata.data(), metadata.size()),
+        writer.add_data(samplings.data(), samplings.size()),
+        writer.add_data(table.data(), table.size()),
     };
-    writer_.freeze(writer_.add_group(root));
+    writer.freeze(writer.add_group(root));
 }
 
 }  // namespace Vornu

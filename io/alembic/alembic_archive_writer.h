@@ -30,7 +30,7 @@ public:
     // Index of a uniform sampling; an equal sampling already in the archive is reused.
     std::uint32_t add_uniform_time_sampling(double time_per_cycle, double start_time);
 
-    AlembicObjectWriter& top() { return top_; }
+    AlembicObjectWriter& get_top() { return top; }
     // A transform child of `parent` that carries no samples (the identity).
     AlembicObjectWriter& add_xform(AlembicObjectWriter& parent, const std::string& name);
     // A polygon-mesh child of `parent`; the mesh lives as long as the archive.
@@ -41,20 +41,20 @@ public:
     // meshes take no more samples; closing again does nothing.
     void close();
 
-    const std::string& path() const { return writer_.path(); }
+    const std::string& get_path() const { return writer.get_path(); }
 
 private:
     std::vector<std::uint8_t> serialize_time_samplings() const;
 
-    OgawaWriter writer_;
-    AlembicSampleStore samples_;
-    AlembicMetadataTable metadata_table_;
-    std::vector<AlembicTimeSampling> time_samplings_;
-    AlembicObjectWriter top_;
-    std::vector<std::unique_ptr<PolyMeshWriter>> meshes_;
-    std::uint64_t file_version_entry_;
-    std::uint64_t library_version_entry_;
-    bool closed_ = false;
+    OgawaWriter writer;
+    AlembicSampleStore samples;
+    AlembicMetadataTable metadata_table;
+    std::vector<AlembicTimeSampling> time_samplings;
+    AlembicObjectWriter top;
+    std::vector<std::unique_ptr<PolyMeshWriter>> meshes;
+    std::uint64_t file_version_entry;
+    std::uint64_t library_version_entry;
+    bool closed = false;
 };
 
 }  // namespace Vornu

@@ -81,14 +81,14 @@ bool AlembicExporter::open(const std::string& path, const std::vector<std::strin
             check_particle_indices(indices, global_positions.size());
         }
         // Creating the new file would truncate the open one while it still has to be written.
-        if (archive_ && same_file(path, archive_->path())) close();
+        if (archive && same_file(path, archive->get_path())) close();
 
-        auto archive = std::make_unique<AlembicArchiveWriter>(path);
-        const std::uint32_t time_sampling = archive->add_uniform_time_sampling(frame_time, 0.0);
+        auto opened = std::make_unique<AlembicArchiveWriter>(path);
+        const std::uint32_t sampling = opened->add_uniform_time_sampling(frame_time, 0.0);
         close();  // finishes the previous file
-        archive_ = std::move(archive);
-        time_sampling_ = time_sampling;
-        objects_.reserve(names.size());
+        archive = std::move(opened);
+        time_sampling = sampling;
+        objects.reserve(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             add_object(names[i], global_positions, global_indices[i], particle_indices[i]);
         }
@@ -103,42 +103,42 @@ void AlembicExporter::add_object(const std::string& name,
                                  const std::vector<Vector3>& global_positions,
                                  const std::vector<int>& global_indices,
                                  const std::vector<int>& particle_indices) {
-    AlembicObjectWriter& transform = archive_->add_xform(archive_->top(), name + "_xform");
-    PolyMeshWriter& mesh = archive_->add_poly_mesh(transform, name + "_mesh", time_sampling_);
+    AlembicObjectWriter& transform = archive->add_xform(archive->get_top(), name + "_xform");
+    PolyMeshWriter& mesh = archive->add_poly_mesh(transform, name + "_mesh", time_sampling);
     ExportedObject object{&mesh, particle_indices};
     gather_positions(global_positions, object.particle_indices);
     const std::vector<std::int32_t> face_counts(global_indices.size() / 3, 3);
-    mesh.set_sample(positions_, local_face_indices(global_indices, particle_indices), face_counts);
-    objects_.push_back(std::move(object));
+    mesh.set_sample(positions, local_face_indices(global_indices, particle_indices), face_counts);
+    objects.push_back(std::move(object));
 }
 
 void AlembicExporter::gather_positions(const std::vector<Vector3>& global_positions,
                                        const std::vector<int>& particle_indices) {
-    positions_.resize(3 * particle_indices.size());
+    positions.resize(3 * particle_indices.size());
     for (std::size_t j = 0; j < particle_indices.size(); ++j) {
         const Vector3& p = global_positions[particle_indices[j]];
-        positions_[3 * j] = static_cast<float>(p.x());
-        positions_[3 * j + 1] = static_cast<float>(p.y());
-        positions_[3 * j + 2] = static_cast<float>(p.z());
+        positions[3 * j] = static_cast<float>(p.x());
+        positions[3 * j + 1] = static_cast<float>(p.y());
+        positions[3 * j + 2] = static_cast<float>(p.z());
     }
 }
 
 void AlembicExporter::write_frame(const std::vector<Vector3>& global_positions,
                                   double /*time*/) {
     // All meshes are checked first, so a refused frame writes no mesh at all.
-    for (const ExportedObject& object : objects_) {
+    for (const ExportedObject& object : objects) {
         check_particle_indices(object.particle_indices, global_positions.size());
     }
-    for (ExportedObject& object : objects_) {
+    for (ExportedObject& object : objects) {
         gather_positions(global_positions, object.particle_indices);
-        object.mesh->set_positions(positions_);
+        object.mesh->set_positions(positions);
     }
 }
 
 void AlembicExporter::close() {
-    objects_.clear();
-    const std::unique_ptr<AlembicArchiveWriter> archive = std::move(archive_);
-    if (archive) archive->close();
+    objects.clear();
+    const std::unique_ptr<AlembicArchiveWriter> finishing = std::move(archive);
+    if (finishing) finishing->close();
 }
 
 }  // namespace Vornu

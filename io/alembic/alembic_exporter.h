@@ -53,10 +53,10 @@ private:
     void gather_positions(const std::vector<Vector3>& global_positions,
                           const std::vector<int>& particle_indices);
 
-    std::unique_ptr<AlembicArchiveWriter> archive_;
-    std::uint32_t time_sampling_ = 0;
-    std::vector<ExportedObject> objects_;
-    std::vector<float> positions_;  // one mesh's points, reused from frame to frame
+    std::unique_ptr<AlembicArchiveWriter> archive;
+    std::uint32_t time_sampling = 0;
+    std::vector<ExportedObject> objects;
+    std::vector<float> positions;  // one mesh's points, reused from frame to frame
 };
 
 }  // namespace Vornu

@@ -5,17 +5,17 @@ namespace Vornu {
 std::uint8_t AlembicMetadataTable::index_of(const std::string& metadata) {
     if (metadata.empty()) return 0;
     if (metadata.size() > max_length) return inline_index;
-    const auto found = indices_.find(metadata);
-    if (found != indices_.end()) return found->second;
-    if (entries_.size() == max_entries) return inline_index;
-    const auto index = static_cast<std::uint8_t>(entries_.size() + 1);
-    entries_.push_back(&indices_.emplace(metadata, index).first->first);
+    const auto found = indices.find(metadata);
+    if (found != indices.end()) return found->second;
+    if (entries.size() == max_entries) return inline_index;
+    const auto index = static_cast<std::uint8_t>(entries.size() + 1);
+    entries.push_back(&indices.emplace(metadata, index).first->first);
     return index;
 }
 
 std::vector<std::uint8_t> AlembicMetadataTable::serialize() const {
     std::vector<std::uint8_t> bytes;
-    for (const std::string* entry : entries_) {
+    for (const std::string* entry : entries) {
         bytes.push_back(static_cast<std::uint8_t>(entry->size()));
         bytes.insert(bytes.end(), entry->begin(), entry->end());
     }

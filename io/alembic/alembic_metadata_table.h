@@ -24,8 +24,8 @@ private:
     static constexpr std::size_t max_entries = 254;
     static constexpr std::size_t max_length = 255;
 
-    std::map<std::string, std::uint8_t> indices_;
-    std::vector<const std::string*> entries_;  // keys of indices_, in index order
+    std::map<std::string, std::uint8_t> indices;
+    std::vector<const std::string*> entries;  // keys of indices, in index order
 };
 
 }  // namespace Vornu

@@ -37,32 +37,35 @@ void push_value(std::vector<std::uint8_t>& out, const T& value) {
 }  // namespace
 
 AlembicObjectWriter::AlembicObjectWriter(std::string name, Schema schema)
-    : name_(std::move(name)), schema_(std::move(schema)) {}
+    : name(std::move(name)), schema(std::move(schema)) {}
 
-AlembicObjectWriter& AlembicObjectWriter::add_child(const std::string& name, Schema schema) {
-    if (name.empty()) throw std::runtime_error("Object not given a name, parent is: " + name_);
-    if (name.find('/') != std::string::npos) {
-        throw std::runtime_error("Object has illegal name: " + name);
+AlembicObjectWriter& AlembicObjectWriter::add_child(const std::string& child_name,
+                                                     Schema child_schema) {
+    if (child_name.empty()) throw std::runtime_error("Object not given a name, parent is: " + name);
+    if (child_name.find('/') != std::string::npos) {
+        throw std::runtime_error("Object has illegal name: " + child_name);
     }
-    for (const auto& child : children_) {
-        if (child->name_ == name) throw std::runtime_error("Already have an Object named: " + name);
+    for (const auto& child : children) {
+        if (child->name == child_name) {
+            throw std::runtime_error("Already have an Object named: " + child_name);
+        }
     }
-    children_.push_back(std::make_unique<AlembicObjectWriter>(name, std::move(schema)));
-    return *children_.back();
+    children.push_back(std::make_unique<AlembicObjectWriter>(child_name, std::move(child_schema)));
+    return *children.back();
 }
 
 AlembicPropertyWriter& AlembicObjectWriter::add_property(AlembicPropertyWriter property) {
-    properties_.push_back(std::make_unique<AlembicPropertyWriter>(std::move(property)));
-    return *properties_.back();
+    properties.push_back(std::make_unique<AlembicPropertyWriter>(std::move(property)));
+    return *properties.back();
 }
 
 void AlembicObjectWriter::collect_sample_counts(std::vector<std::uint32_t>& counts) const {
-    for (const auto& property : properties_) {
-        const std::uint32_t index = property->time_sampling_index();
+    for (const auto& property : properties) {
+        const std::uint32_t index = property->get_time_sampling_index();
         if (counts.size() <= index) counts.resize(index + 1, 0);
         counts[index] = std::max(counts[index], property->sample_count_for_time_sampling());
     }
-    for (const auto& child : children_) child->collect_sample_counts(counts);
+    for (const auto& child : children) child->collect_sample_counts(counts);
 }
 
 AlembicObjectWriter::CompoundWritten AlembicObjectWriter::write_schema(
@@ -70,7 +73,7 @@ AlembicObjectWriter::CompoundWritten AlembicObjectWriter::write_schema(
     std::vector<std::uint64_t> entries;
     std::vector<std::uint8_t> headers;
     std::vector<Digest> hashes;
-    for (const auto& property : properties_) {
+    for (const auto& property : properties) {
         entries.push_back(property->write_group(writer));
         property->append_header(headers, table);
         hashes.push_back(property->hash());
@@ -79,17 +82,17 @@ AlembicObjectWriter::CompoundWritten AlembicObjectWriter::write_schema(
 
     SpookyHash hash;
     if (!hashes.empty()) hash.update(hashes.data(), hashes.size() * sizeof(Digest));
-    hash.update(schema_.compound_name.data(), schema_.compound_name.size());
-    hash.update(schema_.compound_metadata.data(), schema_.compound_metadata.size());
+    hash.update(schema.compound_name.data(), schema.compound_name.size());
+    hash.update(schema.compound_metadata.data(), schema.compound_metadata.size());
     return {writer.add_group(entries), hash.final()};
 }
 
 // A compound's header entry: the info word (count width and metadata index only), the name
 // length and name, and the metadata when it is not in the table.
 std::vector<std::uint8_t> AlembicObjectWriter::schema_header(AlembicMetadataTable& table) const {
-    const std::string& name = schema_.compound_name;
-    const std::string& metadata = schema_.compound_metadata;
-    const std::size_t largest = std::max(name.size(), metadata.size());
+    const std::string& compound_name = schema.compound_name;
+    const std::string& metadata = schema.compound_metadata;
+    const std::size_t largest = std::max(compound_name.size(), metadata.size());
     const std::uint32_t width = largest < 256 ? 0 : largest < 65536 ? 1 : 2;
     const int count_bytes = width == 0 ? 1 : width == 1 ? 2 : 4;
     const std::uint8_t metadata_index = table.index_of(metadata);
@@ -99,8 +102,8 @@ std::vector<std::uint8_t> AlembicObjectWriter::schema_header(AlembicMetadataTabl
     auto push_count = [&](std::size_t count) {
         for (int i = 0; i < count_bytes; ++i) header.push_back(static_cast<std::uint8_t>(count >> (8 * i)));
     };
-    push_count(name.size());
-    header.insert(header.end(), name.begin(), name.end());
+    push_count(compound_name.size());
+    header.insert(header.end(), compound_name.begin(), compound_name.end());
     if (metadata_index == AlembicMetadataTable::inline_index) {
         push_count(metadata.size());
         header.insert(header.end(), metadata.begin(), metadata.end());
@@ -112,9 +115,9 @@ std::vector<std::uint8_t> AlembicObjectWriter::schema_header(AlembicMetadataTabl
 // with a 32-bit length when it is not in the table.
 void AlembicObjectWriter::append_header(std::vector<std::uint8_t>& out,
                                         AlembicMetadataTable& table) const {
-    const std::string& metadata = schema_.object_metadata;
-    push_value(out, static_cast<std::uint32_t>(name_.size()));
-    out.insert(out.end(), name_.begin(), name_.end());
+    const std::string& metadata = schema.object_metadata;
+    push_value(out, static_cast<std::uint32_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
     const std::uint8_t metadata_index = table.index_of(metadata);
     out.push_back(metadata_index);
     if (metadata_index == AlembicMetadataTable::inline_index) {
@@ -127,7 +130,7 @@ AlembicObjectWriter::Written AlembicObjectWriter::write(OgawaWriter& writer,
                                                         AlembicMetadataTable& table) const {
     std::vector<std::uint64_t> entries(1, OgawaWriter::empty_group);  // top compound, below
     std::vector<Digest> child_hashes;
-    for (const auto& child : children_) {
+    for (const auto& child : children) {
         const Written written = child->write(writer, table);
         entries.push_back(written.group);
         child_hashes.push_back(written.hash);
@@ -135,20 +138,20 @@ AlembicObjectWriter::Written AlembicObjectWriter::write(OgawaWriter& writer,
 
     std::vector<Digest> top_hashes;
     std::vector<std::uint64_t> top_entries;
-    if (!schema_.compound_name.empty()) {
-        const CompoundWritten schema = write_schema(writer, table);
-        top_entries.push_back(schema.group);
-        top_hashes.push_back(schema.hash);
+    if (!schema.compound_name.empty()) {
+        const CompoundWritten compound = write_schema(writer, table);
+        top_entries.push_back(compound.group);
+        top_hashes.push_back(compound.hash);
     }
 
     std::vector<std::uint8_t> headers;
-    for (const auto& child : children_) child->append_header(headers, table);
+    for (const auto& child : children) child->append_header(headers, table);
     const Digest properties_hash = hash_of(top_hashes);
-    const Digest children_hash = children_.empty() ? Digest{} : hash_of(child_hashes);
+    const Digest children_hash = children.empty() ? Digest{} : hash_of(child_hashes);
     push_value(headers, properties_hash);
     push_value(headers, children_hash);
 
-    if (!schema_.compound_name.empty()) {
+    if (!schema.compound_name.empty()) {
         const std::vector<std::uint8_t> header = schema_header(table);
         top_entries.push_back(writer.add_data(header.data(), header.size()));
     }
@@ -158,8 +161,8 @@ AlembicObjectWriter::Written AlembicObjectWriter::write(OgawaWriter& writer,
     SpookyHash hash;
     if (!child_hashes.empty()) hash.update(child_hashes.data(), child_hashes.size() * sizeof(Digest));
     hash.update(properties_hash.data(), sizeof(Digest));
-    hash.update(schema_.object_metadata.data(), schema_.object_metadata.size());
-    hash.update(name_.data(), name_.size());
+    hash.update(schema.object_metadata.data(), schema.object_metadata.size());
+    hash.update(name.data(), name.size());
     return {writer.add_group(entries), hash.final()};
 }
 

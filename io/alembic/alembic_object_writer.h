@@ -35,7 +35,7 @@ public:
 
     // Adds a child object; throws std::runtime_error for a name that is empty, contains
     // '/' or is already taken by a sibling.
-    AlembicObjectWriter& add_child(const std::string& name, Schema schema);
+    AlembicObjectWriter& add_child(const std::string& child_name, Schema child_schema);
     // Adds a property to the schema compound, after the existing ones.
     AlembicPropertyWriter& add_property(AlembicPropertyWriter property);
 
@@ -55,10 +55,10 @@ private:
     void append_header(std::vector<std::uint8_t>& out, AlembicMetadataTable& table) const;
     std::vector<std::uint8_t> schema_header(AlembicMetadataTable& table) const;
 
-    std::string name_;
-    Schema schema_;
-    std::vector<std::unique_ptr<AlembicPropertyWriter>> properties_;
-    std::vector<std::unique_ptr<AlembicObjectWriter>> children_;
+    std::string name;
+    Schema schema;
+    std::vector<std::unique_ptr<AlembicPropertyWriter>> properties;
+    std::vector<std::unique_ptr<AlembicObjectWriter>> children;
 };
 
 }  // namespace Vornu

@@ -51,129 +51,129 @@ AlembicPropertyWriter::AlembicPropertyWriter(std::string name, Kind kind, Pod po
                                              std::uint8_t extent, std::string metadata,
                                              std::uint32_t time_sampling_index,
                                              AlembicTimeSampling time_sampling)
-    : name_(std::move(name)),
-      kind_(kind),
-      pod_(pod),
-      extent_(extent),
-      metadata_(std::move(metadata)),
-      time_sampling_index_(time_sampling_index),
-      time_sampling_(time_sampling) {}
+    : name(std::move(name)),
+      kind(kind),
+      pod(pod),
+      extent(extent),
+      metadata(std::move(metadata)),
+      time_sampling_index(time_sampling_index),
+      time_sampling(time_sampling) {}
 
 std::size_t AlembicPropertyWriter::pod_size() const {
-    return pod_ == Pod::float64 ? 8 : 4;
+    return pod == Pod::float64 ? 8 : 4;
 }
 
 void AlembicPropertyWriter::store_slot(std::uint64_t data_entry) {
-    stored_.push_back(data_entry);
+    stored.push_back(data_entry);
     // Arrays of numbers carry an empty dimensions entry: readers derive the count from the
     // block size.
-    if (kind_ == Kind::array) stored_.push_back(OgawaWriter::empty_data);
+    if (kind == Kind::array) stored.push_back(OgawaWriter::empty_data);
 }
 
 void AlembicPropertyWriter::set_sample(AlembicSampleStore& store, const void* values,
                                        std::size_t points) {
-    const std::size_t bytes = points * extent_ * pod_size();
+    const std::size_t bytes = points * extent * pod_size();
     const Digest digest = murmur_hash3_x64_128(values, bytes);
-    const bool changed = next_sample_ == 0 || bytes != last_bytes_ || digest != last_digest_;
+    const bool changed = next_sample == 0 || bytes != last_bytes || digest != last_digest;
     if (changed) {
         // Unchanged samples since the last change are stored only once a later change makes
         // them part of the stored range.
-        if (first_changed_ != 0) {
-            for (std::uint32_t i = last_changed_ + 1; i < next_sample_; ++i) store_slot(last_entry_);
+        if (first_changed != 0) {
+            for (std::uint32_t i = last_changed + 1; i < next_sample; ++i) store_slot(last_entry);
         }
-        last_entry_ = store.store(digest, values, bytes);
-        store_slot(last_entry_);
-        last_bytes_ = bytes;
-        last_digest_ = digest;
-        last_points_ = points;
-        if (points != 1) scalar_like_ = false;
+        last_entry = store.store(digest, values, bytes);
+        store_slot(last_entry);
+        last_bytes = bytes;
+        last_digest = digest;
+        last_points = points;
+        if (points != 1) scalar_like = false;
         // Archives written by the reference library mark an array as homogeneous only when
         // its element count equals its value count, so multi-component arrays never are
         // (scalars always are); readers ignore the flag and we write it the same way.
-        if (kind_ == Kind::array && points * extent_ != points) homogeneous_ = false;
-        if (first_changed_ == 0) first_changed_ = next_sample_;
-        last_changed_ = next_sample_;
+        if (kind == Kind::array && points * extent != points) homogeneous = false;
+        if (first_changed == 0) first_changed = next_sample;
+        last_changed = next_sample;
     }
     chain_hash();
-    ++next_sample_;
+    ++next_sample;
 }
 
 void AlembicPropertyWriter::set_from_previous() {
     chain_hash();
-    ++next_sample_;
+    ++next_sample;
 }
 
 void AlembicPropertyWriter::chain_hash() {
-    Digest sample = last_digest_;
-    if (kind_ == Kind::array) {
+    Digest sample = last_digest;
+    if (kind == Kind::array) {
         SpookyHash with_count;
-        with_count.update(&last_points_, sizeof(last_points_));
-        with_count.update(last_digest_.data(), sizeof(Digest));
+        with_count.update(&last_points, sizeof(last_points));
+        with_count.update(last_digest.data(), sizeof(Digest));
         sample = with_count.final();
     }
-    if (next_sample_ == 0) {
-        samples_hash_ = sample;
+    if (next_sample == 0) {
+        samples_hash = sample;
     } else {
-        SpookyHash::short_end(samples_hash_[0], samples_hash_[1], sample[0], sample[1]);
+        SpookyHash::short_end(samples_hash[0], samples_hash[1], sample[0], sample[1]);
     }
 }
 
 std::uint32_t AlembicPropertyWriter::sample_count_for_time_sampling() const {
-    return (last_changed_ == 0 && next_sample_ > 0) ? 1 : next_sample_;
+    return (last_changed == 0 && next_sample > 0) ? 1 : next_sample;
 }
 
 std::uint64_t AlembicPropertyWriter::write_group(OgawaWriter& writer) const {
-    return writer.add_group(stored_);
+    return writer.add_group(stored);
 }
 
 void AlembicPropertyWriter::append_header(std::vector<std::uint8_t>& out,
                                           AlembicMetadataTable& table) const {
     const std::uint32_t width = count_width_code(std::max<std::size_t>(
-        {metadata_.size(), name_.size(), next_sample_, time_sampling_index_}));
-    const std::uint8_t metadata_index = table.index_of(metadata_);
-    const bool is_constant = first_changed_ == 0 && last_changed_ == 0;
+        {metadata.size(), name.size(), next_sample, time_sampling_index}));
+    const std::uint8_t metadata_index = table.index_of(metadata);
+    const bool is_constant = first_changed == 0 && last_changed == 0;
     const bool has_first_last =
-        !is_constant && (first_changed_ != 1 || last_changed_ != next_sample_ - 1);
+        !is_constant && (first_changed != 1 || last_changed != next_sample - 1);
 
-    std::uint32_t info = static_cast<std::uint32_t>(kind_) | (width << 2) |
-                         (static_cast<std::uint32_t>(pod_) << 4) |
-                         (static_cast<std::uint32_t>(extent_) << 12) |
+    std::uint32_t info = static_cast<std::uint32_t>(kind) | (width << 2) |
+                         (static_cast<std::uint32_t>(pod) << 4) |
+                         (static_cast<std::uint32_t>(extent) << 12) |
                          (static_cast<std::uint32_t>(metadata_index) << 20);
-    if (scalar_like_) info |= 1;
-    if (time_sampling_index_ != 0) info |= has_time_sampling_bit;
+    if (scalar_like) info |= 1;
+    if (time_sampling_index != 0) info |= has_time_sampling_bit;
     if (has_first_last) info |= has_first_last_bit;
-    if (homogeneous_) info |= homogeneous_bit;
+    if (homogeneous) info |= homogeneous_bit;
     if (is_constant) info |= constant_bit;
 
     push_value(out, info);
-    push_count(out, next_sample_, width);
+    push_count(out, next_sample, width);
     if (has_first_last) {
-        push_count(out, first_changed_, width);
-        push_count(out, last_changed_, width);
+        push_count(out, first_changed, width);
+        push_count(out, last_changed, width);
     }
-    if (time_sampling_index_ != 0) push_count(out, time_sampling_index_, width);
-    push_count(out, static_cast<std::uint32_t>(name_.size()), width);
-    out.insert(out.end(), name_.begin(), name_.end());
+    if (time_sampling_index != 0) push_count(out, time_sampling_index, width);
+    push_count(out, static_cast<std::uint32_t>(name.size()), width);
+    out.insert(out.end(), name.begin(), name.end());
     if (metadata_index == AlembicMetadataTable::inline_index) {
-        push_count(out, static_cast<std::uint32_t>(metadata_.size()), width);
-        out.insert(out.end(), metadata_.begin(), metadata_.end());
+        push_count(out, static_cast<std::uint32_t>(metadata.size()), width);
+        out.insert(out.end(), metadata.begin(), metadata.end());
     }
 }
 
 Digest AlembicPropertyWriter::hash() const {
-    std::vector<std::uint8_t> header(name_.begin(), name_.end());
-    header.insert(header.end(), metadata_.begin(), metadata_.end());
-    header.push_back(static_cast<std::uint8_t>(pod_));
-    header.push_back(extent_);
+    std::vector<std::uint8_t> header(name.begin(), name.end());
+    header.insert(header.end(), metadata.begin(), metadata.end());
+    header.push_back(static_cast<std::uint8_t>(pod));
+    header.push_back(extent);
     // Tells a scalar from an array with no samples.
-    if (kind_ == Kind::scalar) header.push_back(0);
-    push_value(header, time_sampling_.time_per_cycle);
+    if (kind == Kind::scalar) header.push_back(0);
+    push_value(header, time_sampling.time_per_cycle);
     push_value(header, std::uint32_t{1});  // stored times of a uniform sampling
-    push_value(header, time_sampling_.start_time);
+    push_value(header, time_sampling.start_time);
 
     SpookyHash hash;
     hash.update(header.data(), header.size());
-    if (next_sample_ > 0) hash.update(samples_hash_.data(), sizeof(Digest));
+    if (next_sample > 0) hash.update(samples_hash.data(), sizeof(Digest));
     return hash.final();
 }
 

@@ -36,7 +36,7 @@ public:
     // Appends a sample equal to the previous one.
     void set_from_previous();
 
-    std::uint32_t time_sampling_index() const { return time_sampling_index_; }
+    std::uint32_t get_time_sampling_index() const { return time_sampling_index; }
     // Samples this property counts for its time sampling: 1 for a constant property.
     std::uint32_t sample_count_for_time_sampling() const;
 
@@ -52,25 +52,25 @@ private:
     void store_slot(std::uint64_t data_entry);
     void chain_hash();
 
-    std::string name_;
-    Kind kind_;
-    Pod pod_;
-    std::uint8_t extent_;
-    std::string metadata_;
-    std::uint32_t time_sampling_index_;
-    AlembicTimeSampling time_sampling_;
+    std::string name;
+    Kind kind;
+    Pod pod;
+    std::uint8_t extent;
+    std::string metadata;
+    std::uint32_t time_sampling_index;
+    AlembicTimeSampling time_sampling;
 
-    std::vector<std::uint64_t> stored_;  // child entries of the property's group
-    std::uint32_t next_sample_ = 0;
-    std::uint32_t first_changed_ = 0;
-    std::uint32_t last_changed_ = 0;
-    bool scalar_like_ = true;   // every sample had exactly one element
-    bool homogeneous_ = true;   // see set_sample
-    std::uint64_t last_entry_ = 0;
-    std::size_t last_bytes_ = 0;
-    std::uint64_t last_points_ = 0;
-    Digest last_digest_{};
-    Digest samples_hash_{};
+    std::vector<std::uint64_t> stored;  // child entries of the property's group
+    std::uint32_t next_sample = 0;
+    std::uint32_t first_changed = 0;
+    std::uint32_t last_changed = 0;
+    bool scalar_like = true;   // every sample had exactly one element
+    bool homogeneous = true;   // see set_sample
+    std::uint64_t last_entry = 0;
+    std::size_t last_bytes = 0;
+    std::uint64_t last_points = 0;
+    Digest last_digest{};
+    Digest samples_hash{};
 };
 
 }  // namespace Vornu

@@ -8,10 +8,10 @@ std::uint64_t AlembicSampleStore::store(const Digest& digest, const void* bytes,
                                         std::size_t size) {
     if (size == 0) return OgawaWriter::empty_data;
     const auto key = std::make_pair(size, digest);
-    const auto found = written_.find(key);
-    if (found != written_.end()) return found->second;
-    const std::uint64_t entry = writer_.add_data(digest.data(), sizeof(Digest), bytes, size);
-    written_.emplace(key, entry);
+    const auto found = written.find(key);
+    if (found != written.end()) return found->second;
+    const std::uint64_t entry = writer.add_data(digest.data(), sizeof(Digest), bytes, size);
+    written.emplace(key, entry);
     return entry;
 }
 

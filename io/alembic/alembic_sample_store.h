@@ -16,14 +16,14 @@ class OgawaWriter;
 
 class AlembicSampleStore {
 public:
-    explicit AlembicSampleStore(OgawaWriter& writer) : writer_(writer) {}
+    explicit AlembicSampleStore(OgawaWriter& writer) : writer(writer) {}
 
     // The data entry holding these bytes under this digest; no bytes give the empty entry.
     std::uint64_t store(const Digest& digest, const void* bytes, std::size_t size);
 
 private:
-    OgawaWriter& writer_;
-    std::map<std::pair<std::size_t, Digest>, std::uint64_t> written_;
+    OgawaWriter& writer;
+    std::map<std::pair<std::size_t, Digest>, std::uint64_t> written;
 };
 
 }  // namespace Vornu

@@ -20,19 +20,19 @@ constexpr std::streamoff root_offset_offset = 8;
 }  // namespace
 
 OgawaWriter::OgawaWriter(const std::string& path)
-    : path_(path), stream_(path, std::ios::binary | std::ios::out | std::ios::trunc) {
-    if (!stream_) throw std::runtime_error("Could not open file: " + path);
+    : path(path), stream(path, std::ios::binary | std::ios::out | std::ios::trunc) {
+    if (!stream) throw std::runtime_error("Could not open file: " + path);
     write(header, sizeof(header));
 }
 
 void OgawaWriter::write(const void* bytes, std::uint64_t size) {
-    stream_.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    stream.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
     check_stream("write");
-    end_ += size;
+    end_offset += size;
 }
 
 void OgawaWriter::check_stream(const char* action) {
-    if (!stream_) throw std::runtime_error(std::string("Could not ") + action + " file: " + path_);
+    if (!stream) throw std::runtime_error(std::string("Could not ") + action + " file: " + path);
 }
 
 std::uint64_t OgawaWriter::add_data(const void* bytes, std::uint64_t size) {
@@ -43,7 +43,7 @@ std::uint64_t OgawaWriter::add_data(const void* head, std::uint64_t head_size, c
                                     std::uint64_t body_size) {
     const std::uint64_t size = head_size + body_size;
     if (size == 0) return empty_data;
-    const std::uint64_t offset = end_;
+    const std::uint64_t offset = end_offset;
     write(&size, sizeof(size));
     if (head_size > 0) write(head, head_size);
     if (body_size > 0) write(body, body_size);
@@ -52,7 +52,7 @@ std::uint64_t OgawaWriter::add_data(const void* head, std::uint64_t head_size, c
 
 std::uint64_t OgawaWriter::add_group(const std::vector<std::uint64_t>& children) {
     if (children.empty()) return empty_group;
-    const std::uint64_t offset = end_;
+    const std::uint64_t offset = end_offset;
     const std::uint64_t count = children.size();
     write(&count, sizeof(count));
     write(children.data(), count * sizeof(std::uint64_t));
@@ -61,13 +61,13 @@ std::uint64_t OgawaWriter::add_group(const std::vector<std::uint64_t>& children)
 
 void OgawaWriter::freeze(std::uint64_t root_group) {
     const unsigned char frozen = 0xFF;
-    stream_.seekp(root_offset_offset);
-    stream_.write(reinterpret_cast<const char*>(&root_group), sizeof(root_group));
+    stream.seekp(root_offset_offset);
+    stream.write(reinterpret_cast<const char*>(&root_group), sizeof(root_group));
     // The flag goes last: only a file whose every byte is on disk claims to be complete.
-    stream_.flush();
-    stream_.seekp(frozen_flag_offset);
-    stream_.write(reinterpret_cast<const char*>(&frozen), 1);
-    stream_.close();
+    stream.flush();
+    stream.seekp(frozen_flag_offset);
+    stream.write(reinterpret_cast<const char*>(&frozen), 1);
+    stream.close();
     check_stream("finish");
 }
 

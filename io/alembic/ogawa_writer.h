@@ -36,15 +36,15 @@ public:
     // Points the header at the root group, sets the frozen flag and closes the file.
     void freeze(std::uint64_t root_group);
 
-    const std::string& path() const { return path_; }
+    const std::string& get_path() const { return path; }
 
 private:
     void write(const void* bytes, std::uint64_t size);
     void check_stream(const char* action);
 
-    std::string path_;
-    std::ofstream stream_;
-    std::uint64_t end_ = 0;  // file offset where the next block goes
+    std::string path;
+    std::ofstream stream;
+    std::uint64_t end_offset = 0;  // file offset where the next block goes
 };
 
 }  // namespace Vornu

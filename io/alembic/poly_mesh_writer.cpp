@@ -43,34 +43,35 @@ std::array<double, 6> bounds_of(const std::vector<float>& positions) {
 PolyMeshWriter::PolyMeshWriter(AlembicObjectWriter& object, AlembicSampleStore& store,
                                std::uint32_t time_sampling_index,
                                AlembicTimeSampling time_sampling)
-    : store_(store),
-      self_bounds_(add(object, ".selfBnds", Kind::scalar, Pod::float64, 6, "interpretation=box",
-                       time_sampling_index, time_sampling)),
-      positions_(add(object, "P", Kind::array, Pod::float32, 3,
-                     "geoScope=vtx;interpretation=point", time_sampling_index, time_sampling)),
-      face_indices_(add(object, ".faceIndices", Kind::array, Pod::int32, 1, "",
-                        time_sampling_index, time_sampling)),
-      face_counts_(add(object, ".faceCounts", Kind::array, Pod::int32, 1, "",
-                       time_sampling_index, time_sampling)) {}
+    : store(store),
+      self_bounds_property(add(object, ".selfBnds", Kind::scalar, Pod::float64, 6,
+                               "interpretation=box", time_sampling_index, time_sampling)),
+      positions_property(add(object, "P", Kind::array, Pod::float32, 3,
+                             "geoScope=vtx;interpretation=point", time_sampling_index,
+                             time_sampling)),
+      face_indices_property(add(object, ".faceIndices", Kind::array, Pod::int32, 1, "",
+                                time_sampling_index, time_sampling)),
+      face_counts_property(add(object, ".faceCounts", Kind::array, Pod::int32, 1, "",
+                               time_sampling_index, time_sampling)) {}
 
 void PolyMeshWriter::set_points(const std::vector<float>& positions) {
     const std::array<double, 6> box = bounds_of(positions);
-    self_bounds_.set_sample(store_, box.data(), 1);
-    positions_.set_sample(store_, positions.data(), positions.size() / 3);
+    self_bounds_property.set_sample(store, box.data(), 1);
+    positions_property.set_sample(store, positions.data(), positions.size() / 3);
 }
 
 void PolyMeshWriter::set_sample(const std::vector<float>& positions,
                                 const std::vector<std::int32_t>& face_indices,
                                 const std::vector<std::int32_t>& face_counts) {
     set_points(positions);
-    face_indices_.set_sample(store_, face_indices.data(), face_indices.size());
-    face_counts_.set_sample(store_, face_counts.data(), face_counts.size());
+    face_indices_property.set_sample(store, face_indices.data(), face_indices.size());
+    face_counts_property.set_sample(store, face_counts.data(), face_counts.size());
 }
 
 void PolyMeshWriter::set_positions(const std::vector<float>& positions) {
     set_points(positions);
-    face_indices_.set_from_previous();
-    face_counts_.set_from_previous();
+    face_indices_property.set_from_previous();
+    face_counts_property.set_from_previous();
 }
 
 }  // namespace Vornu

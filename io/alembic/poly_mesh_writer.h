@@ -36,11 +36,11 @@ public:
 private:
     void set_points(const std::vector<float>& positions);
 
-    AlembicSampleStore& store_;
-    AlembicPropertyWriter& self_bounds_;
-    AlembicPropertyWriter& positions_;
-    AlembicPropertyWriter& face_indices_;
-    AlembicPropertyWriter& face_counts_;
+    AlembicSampleStore& store;
+    AlembicPropertyWriter& self_bounds_property;
+    AlembicPropertyWriter& positions_property;
+    AlembicPropertyWriter& face_indices_property;
+    AlembicPropertyWriter& face_counts_property;
 };
 
 }  // namespace Vornu

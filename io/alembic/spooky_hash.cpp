@@ -55,8 +55,8 @@ void end_partial(std::array<std::uint64_t, 12>& h) {
 }  // namespace
 
 SpookyHash::SpookyHash(std::uint64_t seed1, std::uint64_t seed2) {
-    state_[0] = seed1;
-    state_[1] = seed2;
+    state[0] = seed1;
+    state[1] = seed2;
 }
 
 void SpookyHash::short_end(std::uint64_t& h0, std::uint64_t& h1, std::uint64_t& h2,
@@ -135,33 +135,33 @@ void SpookyHash::end(const unsigned char* block, State& s) {
 
 void SpookyHash::update(const void* message, std::size_t length) {
     const auto* bytes = static_cast<const unsigned char*>(message);
-    const std::size_t pending = length + remainder_;
+    const std::size_t pending = length + buffered;
 
     // Too short for a full mix: keep it for later.
     if (pending < buffer_bytes) {
-        std::memcpy(buffer_.data() + remainder_, bytes, length);
-        length_ += length;
-        remainder_ = pending;
+        std::memcpy(buffer.data() + buffered, bytes, length);
+        total_length += length;
+        buffered = pending;
         return;
     }
 
     State s;
-    if (length_ < buffer_bytes) {
+    if (total_length < buffer_bytes) {
         for (std::size_t i = 0; i < state_words; i += 3) {
-            s[i] = state_[0];
-            s[i + 1] = state_[1];
+            s[i] = state[0];
+            s[i + 1] = state[1];
             s[i + 2] = spooky_constant;
         }
     } else {
-        s = state_;
+        s = state;
     }
-    length_ += length;
+    total_length += length;
 
-    if (remainder_ > 0) {
-        const std::size_t prefix = buffer_bytes - remainder_;
-        std::memcpy(buffer_.data() + remainder_, bytes, prefix);
-        mix(buffer_.data(), s);
-        mix(buffer_.data() + block_bytes, s);
+    if (buffered > 0) {
+        const std::size_t prefix = buffer_bytes - buffered;
+        std::memcpy(buffer.data() + buffered, bytes, prefix);
+        mix(buffer.data(), s);
+        mix(buffer.data() + block_bytes, s);
         bytes += prefix;
         length -= prefix;
     }
@@ -169,18 +169,20 @@ void SpookyHash::update(const void* message, std::size_t length) {
     const std::size_t whole = (length / block_bytes) * block_bytes;
     for (std::size_t offset = 0; offset < whole; offset += block_bytes) mix(bytes + offset, s);
 
-    remainder_ = length - whole;
-    std::memcpy(buffer_.data(), bytes + whole, remainder_);
-    state_ = s;
+    buffered = length - whole;
+    std::memcpy(buffer.data(), bytes + whole, buffered);
+    state = s;
 }
 
 Digest SpookyHash::final() const {
-    if (length_ < buffer_bytes) return short_hash(buffer_.data(), length_, state_[0], state_[1]);
+    if (total_length < buffer_bytes) {
+        return short_hash(buffer.data(), total_length, state[0], state[1]);
+    }
 
-    State s = state_;
-    std::array<unsigned char, buffer_bytes> last = buffer_;
+    State s = state;
+    std::array<unsigned char, buffer_bytes> last = buffer;
     unsigned char* block = last.data();
-    std::size_t remainder = remainder_;
+    std::size_t remainder = buffered;
     if (remainder >= block_bytes) {
         mix(block, s);
         block += block_bytes;

@@ -34,10 +34,10 @@ private:
     static void mix(const unsigned char* block, State& s);
     static void end(const unsigned char* block, State& s);
 
-    std::array<unsigned char, buffer_bytes> buffer_{};  // bytes not yet mixed
-    State state_{};
-    std::size_t length_ = 0;     // bytes seen so far
-    std::size_t remainder_ = 0;  // bytes waiting in buffer_
+    std::array<unsigned char, buffer_bytes> buffer{};  // bytes not yet mixed
+    State state{};
+    std::size_t total_length = 0;  // bytes seen so far
+    std::size_t buffered = 0;      // bytes waiting in buffer
 };
 
 }  // namespace Vornu
