@@ -1,11 +1,11 @@
 // OBJ writing of one cloth: a "v" line per particle of the cloth (its current position,
-// %g numbers) and an "f" line per triangle with 1-based local numbers, found by a linear
-// search of the cloth's particle list (a corner not in the list is written as 1). Nothing
+// %g numbers) and an "f" line per triangle with 1-based local numbers: 1 plus the first place
+// of the corner in the cloth's particle list (a corner not in the list is written as 1),
+// looked up in a table built once per file instead of searched for at every corner. Nothing
 // else is written. A target that cannot be opened or written is a std::runtime_error naming
 // it: a cloth that was not written must not look as if it had been.
 #include "io/obj_exporter.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +13,7 @@
 
 #include "core/solver.h"
 #include "io/checked_stream.h"
+#include "io/local_index_map.h"
 #include "scene/cloth.h"
 
 namespace Vornu {
@@ -23,12 +24,6 @@ std::string general(double value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%g", value);
     return buffer;
-}
-
-int local_number(const std::vector<int>& particle_indices, int global) {
-    const auto found = std::find(particle_indices.begin(), particle_indices.end(), global);
-    if (found == particle_indices.end()) return 1;
-    return static_cast<int>(found - particle_indices.begin()) + 1;
 }
 
 // A cloth paired with another solver may list particles that solver does not have; that
@@ -55,9 +50,10 @@ void OBJExporter::export_obj(const std::string& filename, const Cloth& cloth, co
         const Vector3& p = particles[g].get_position();
         out << "v " << general(p.x()) << ' ' << general(p.y()) << ' ' << general(p.z()) << '\n';
     }
+    const LocalIndexMap local(particle_indices, LocalIndexMap::Repeated::first);
     for (const Triangle& t : cloth.get_triangles_native()) {
-        out << "f " << local_number(particle_indices, t.a) << ' ' << local_number(particle_indices, t.b) << ' '
-            << local_number(particle_indices, t.c) << '\n';
+        out << "f " << local.local_of(t.a) + 1 << ' ' << local.local_of(t.b) + 1 << ' '
+            << local.local_of(t.c) + 1 << '\n';
     }
     close_checked(out, filename);
 }

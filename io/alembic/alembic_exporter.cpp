@@ -4,13 +4,13 @@
 // complete triple of indices gets a face count of 3.
 #include "io/alembic/alembic_exporter.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "io/alembic/alembic_archive_writer.h"
+#include "io/local_index_map.h"
 #include "io/logger.h"
 
 namespace Vornu {
@@ -31,21 +31,10 @@ void check_particle_indices(const std::vector<int>& particle_indices, std::size_
 
 std::vector<std::int32_t> local_face_indices(const std::vector<int>& global_indices,
                                              const std::vector<int>& particle_indices) {
-    const int highest =
-        std::max(0, particle_indices.empty()
-                        ? 0
-                        : *std::max_element(particle_indices.begin(), particle_indices.end()));
-    std::vector<int> local_of(static_cast<std::size_t>(highest) + 1, -1);
-    for (std::size_t j = 0; j < particle_indices.size(); ++j) {
-        local_of[particle_indices[j]] = static_cast<int>(j);
-    }
+    const LocalIndexMap local(particle_indices, LocalIndexMap::Repeated::last);
     std::vector<std::int32_t> faces;
     faces.reserve(global_indices.size());
-    for (const int global : global_indices) {
-        const bool known = global >= 0 && static_cast<std::size_t>(global) < local_of.size() &&
-                           local_of[global] != -1;
-        faces.push_back(known ? local_of[global] : 0);
-    }
+    for (const int global : global_indices) faces.push_back(local.local_of(global));
     return faces;
 }
 
