@@ -53,13 +53,8 @@ void parse_physical_material(const json& j, ClothMaterial& material) {
 }  // namespace
 
 json ConfigLoader::read_document(const std::string& filepath) {
-    std::ifstream in(filepath);
-    if (!in.is_open()) throw std::runtime_error("Could not open file: " + filepath);
     // Read first: a path that opens but cannot be read (a directory) is not a file to parse.
-    std::string text;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, in.gcount());
-    if (in.bad()) throw std::runtime_error("Could not open file: " + filepath);
+    const auto text = read_whole_file<std::string>(filepath, "Could not open file: " + filepath);
     try {
         return json::parse(text);
     } catch (const json::parse_error& e) {

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "core/solver.h"
+#include "io/checked_stream.h"
 #include "io/logger.h"
 #include "scene/capsule_collider.h"
 #include "scene/mesh_collider.h"
@@ -109,17 +110,8 @@ private:
     std::size_t offset;
 };
 
-// A file that opens but cannot be read (a directory) counts as not found; istream::read
-// reports the failed read through badbit instead of throwing.
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw std::runtime_error("File not found.");
-    Bytes data;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) data.insert(data.end(), chunk, chunk + in.gcount());
-    if (in.bad()) throw std::runtime_error("File not found.");
-    return data;
-}
+// A file that opens but cannot be read (a directory) counts as not found.
+Bytes read_file(const std::string& path) { return read_whole_file<Bytes>(path, "File not found."); }
 
 // The header fields after the magic; the caller has checked the 32 header bytes exist.
 StateInfo read_header(const Bytes& data) {
