@@ -132,11 +132,11 @@ void Solver::add_hinge_constraint(int p1, int p2, int p3, int p4, double rest_an
     connect(p2, p4);
 }
 
-void Solver::add_stitch(int idA, int idB, double compliance) {
-    check_particle(idA);
-    check_particle(idB);
-    add_other(std::make_unique<StitchConstraint>(idA, idB, compliance));
-    connect(idA, idB);
+void Solver::add_stitch(int id_a, int id_b, double compliance) {
+    check_particle(id_a);
+    check_particle(id_b);
+    add_other(std::make_unique<StitchConstraint>(id_a, id_b, compliance));
+    connect(id_a, id_b);
 }
 
 double Solver::add_volume_constraint(const std::vector<Triangle>& triangles,
@@ -379,8 +379,8 @@ void Solver::reset_lambdas() {
 
 void Solver::refresh_alphas(double h) {
     if (h == alpha_step) return;
-    for (DistanceRow& row : distance_rows) row.alpha = Constraint::alpha_of(row.compliance, h);
-    for (BendingRow& row : bending_rows) row.alpha = Constraint::alpha_of(row.compliance, h);
+    for (DistanceRow& row : distance_rows) row.alpha = xpbd_alpha(row.compliance, h);
+    for (BendingRow& row : bending_rows) row.alpha = xpbd_alpha(row.compliance, h);
     alpha_step = h;
 }
 

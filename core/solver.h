@@ -82,7 +82,7 @@ public:
     // A HingeConstraint: the bending constraint of the physical fabric model, connected as
     // add_bending_constraint connects.
     void add_hinge_constraint(int p1, int p2, int p3, int p4, double rest_angle, double compliance);
-    void add_stitch(int idA, int idB, double compliance = 0.0);
+    void add_stitch(int id_a, int id_b, double compliance = 0.0);
     double add_volume_constraint(const std::vector<Triangle>& triangles,
                                  const std::vector<Particle>& particles, double compliance);
     void add_pin(int particle_id, const Vector3& target_position, double compliance = 0.0);
