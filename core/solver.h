@@ -107,6 +107,7 @@ public:
 
 private:
     void check_particle(int index) const;
+    bool all_in_range(const std::vector<int>& ids) const;
     void connect(int a, int b);
     void add_other(std::unique_ptr<Constraint> constraint);
     void rebuild_groups();
