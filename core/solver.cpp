@@ -587,7 +587,7 @@ void Solver::solve_self_contacts(double thickness, double h) {
 }
 
 void Solver::solve_contact(int i, int j, double thickness, double h) {
-    const bool real_masses = !std::isnan(damping_rates[i]) && !std::isnan(damping_rates[j]);
+    const bool real_masses = has_real_mass(i) && has_real_mass(j);
     ContactConstraint contact(i, j, thickness, collision_compliance, static_friction, dynamic_friction,
                               real_masses);
     contact.solve(*this, h);
