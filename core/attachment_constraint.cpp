@@ -1,7 +1,6 @@
 #include "core/attachment_constraint.h"
 
-#include <cmath>
-
+#include "core/point_projection.h"
 #include "core/solver.h"
 #include "scene/collider.h"
 #include "scene/mesh_collider.h"
@@ -34,18 +33,8 @@ Vector3 AttachmentConstraint::target_point() const {
 }
 
 void AttachmentConstraint::solve(Solver& solver, double dt) {
-    Particle& p = solver.get_particles()[particle_id];
-    const Vector3 d = p.get_position() - target_point();
-    const double length = d.norm();
-    if (length < 1e-6) return;
-    const double w = p.get_inverse_mass();
-    const double alpha = alpha_of(compliance, dt);
-    if (!std::isfinite(alpha)) return;
-    if (w + alpha < 1e-12) return;
-
-    const double dlambda = (-(length - rest_length) - lambda * alpha) / (w + alpha);
-    lambda += dlambda;
-    p.set_position(p.get_position() + (d / length) * (dlambda * w));
+    project_to_point(solver.get_particles()[particle_id], target_point(), rest_length, xpbd_alpha(compliance, dt),
+                     lambda);
 }
 
 }  // namespace Vornu

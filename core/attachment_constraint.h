@@ -2,7 +2,7 @@
 // Holds one particle at a point that moves with a collider: a vertex of a mesh collider
 // (world vertices at the current pose), or a point in the collider's local frame. The
 // target is evaluated at every solve; with rest_length > 0 the particle is kept on a
-// sphere of that radius around it.
+// sphere of that radius around it (the projection of core/point_projection.h).
 #include <memory>
 
 #include "core/constraint.h"

@@ -6,18 +6,19 @@
 // theta is +-pi for a flat pair and 0 for a pair folded onto itself. The constraint acts on
 // the fold angle phi = pi - |theta| (0 when flat, growing as the pair folds), which is the
 // convention of the rest angles the cloth builders pass:
-//   C = phi - restAngle
+//   C = phi - rest_angle
 //   gC = nC |e| / |nC|^2,  gD = -nD |e| / |nD|^2
 //   gA = (e.(pC - pB) / |e|^2) gC + (e.(pD - pB) / |e|^2) gD
 //   gB = (e.(pA - pC) / |e|^2) gC + (e.(pA - pD) / |e|^2) gD
 // gA..gD are the derivatives of -theta, so grad phi = s g with s = sign(theta) (+1 at 0).
-//   S = sum w |s g|^2 + alpha,  dlambda = -(lambda alpha + C) / S
+//   S = sum w |s g|^2 + alpha,  dlambda = (-C - alpha lambda) / S  (core/xpbd.h)
 // Guards: h < 1e-6, |e| < 1e-6, |nC|^2 or |nD|^2 < 1e-8, |C| < 1e-6, S < 1e-8.
 #include <cmath>
 #include <vector>
 
 #include "core/constraint.h"
 #include "core/particle.h"
+#include "core/thresholds.h"
 
 namespace Vornu {
 
@@ -47,14 +48,21 @@ inline void difference(const double* u, const double* v, double* out) {
 }
 }  // namespace bending_detail
 
-// The projection above on four positions (three doubles each, written in place) with their
-// inverse masses, given the substep h and alpha = compliance / h^2. Written out per
-// component in the order of the vector form, so the result is the same to the bit; serves
-// the solver's passes and the class.
-inline void project_bending(BendingRow& row, double h, double alpha, double* pa, double wa, double* pb, double wb,
-                            double* pc, double wc, double* pd, double wd) {
+// The fold projection above on four positions (three doubles each, written in place) with
+// their inverse masses, given the substep h and alpha = compliance / h^2. Written out per
+// component in the order of the vector form, so the result is the same to the bit. It serves
+// the solver's passes and the class, and, with guards of its own, the physical model's hinge
+// (core/hinge_constraint.h). Fold supplies what differs between the two:
+//   short_edge(e2, e_length), flat_wing(n2, e2), weak_denominator(s)   the guards;
+//   kSignAfterSum   true: sA = s (aC gC + aD gD); false: the sign goes into gC and gD first,
+//                   sA = aC (s gC) + aD (s gD) (equal but for the sign of a zero sum);
+//   kWriteFromRead  true: p += ... is formed from the positions read at the start; false:
+//                   from the current ones (they differ only when the corners repeat a particle).
+template <class Fold>
+inline void project_fold(double& lambda, double rest_angle, double h, double alpha, double* pa, double wa, double* pb,
+                         double wb, double* pc, double wc, double* pd, double wd) {
     using namespace bending_detail;
-    if (h < 1e-6) return;
+    if (h < degenerate::kShortestSubstep) return;
     const double pA[3] = {pa[0], pa[1], pa[2]};
     const double pB[3] = {pb[0], pb[1], pb[2]};
     const double pC[3] = {pc[0], pc[1], pc[2]};
@@ -64,7 +72,7 @@ inline void project_bending(BendingRow& row, double h, double alpha, double* pa,
     difference(pB, pA, e);
     const double e2 = dot(e, e);
     const double e_length = std::sqrt(e2);
-    if (e_length < 1e-6) return;
+    if (Fold::short_edge(e2, e_length)) return;
     double ca[3];
     double da[3];
     difference(pC, pA, ca);
@@ -75,21 +83,19 @@ inline void project_bending(BendingRow& row, double h, double alpha, double* pa,
     cross(e, da, nD);
     const double nC2 = dot(nC, nC);
     const double nD2 = dot(nD, nD);
-    if (nC2 < 1e-8 || nD2 < 1e-8) return;
+    if (Fold::flat_wing(nC2, e2) || Fold::flat_wing(nD2, e2)) return;
 
     const double f = std::sqrt(nC2 * nD2);
     double nCD[3];
     cross(nC, nD, nCD);
     const double theta = std::atan2(dot(e, nCD) / (f * e_length), dot(nC, nD) / f);
     const double fold = M_PI - std::abs(theta);
-    const double constraint = fold - row.rest_angle;
-    if (std::abs(constraint) < 1e-6) return;
+    const double constraint = fold - rest_angle;
+    if (std::abs(constraint) < degenerate::kSatisfied) return;
 
     const double sign = theta >= 0.0 ? 1.0 : -1.0;
     const double kC = e_length / nC2;
     const double kD = e_length / nD2;
-    const double gC[3] = {nC[0] * kC, nC[1] * kC, nC[2] * kC};
-    const double gD[3] = {-nD[0] * kD, -nD[1] * kD, -nD[2] * kD};
     double cb[3];
     double db[3];
     double ac[3];
@@ -107,41 +113,67 @@ inline void project_bending(BendingRow& row, double h, double alpha, double* pa,
     double sC[3];
     double sD[3];
     for (int k = 0; k < 3; ++k) {
-        sA[k] = sign * (aC * gC[k] + aD * gD[k]);
-        sB[k] = sign * (bC * gC[k] + bD * gD[k]);
-        sC[k] = sign * gC[k];
-        sD[k] = sign * gD[k];
+        if constexpr (Fold::kSignAfterSum) {
+            const double gC = nC[k] * kC;
+            const double gD = -nD[k] * kD;
+            sA[k] = sign * (aC * gC + aD * gD);
+            sB[k] = sign * (bC * gC + bD * gD);
+            sC[k] = sign * gC;
+            sD[k] = sign * gD;
+        } else {
+            sC[k] = sign * nC[k] * kC;
+            sD[k] = -sign * nD[k] * kD;
+            sA[k] = aC * sC[k] + aD * sD[k];
+            sB[k] = bC * sC[k] + bD * sD[k];
+        }
     }
 
-    if (!std::isfinite(alpha)) return;
+    if (!step_is_defined(alpha)) return;
     const double s = wa * dot(sA, sA) + wb * dot(sB, sB) + wc * dot(sC, sC) + wd * dot(sD, sD) + alpha;
-    if (s < 1e-8) return;
+    if (Fold::weak_denominator(s)) return;
 
-    const double dlambda = -(row.lambda * alpha + constraint) / s;
-    row.lambda += dlambda;
+    const double dlambda = xpbd_multiplier_step(lambda, constraint, alpha, s);
     const double ka = dlambda * wa;
     const double kb = dlambda * wb;
     const double kc = dlambda * wc;
     const double kd = dlambda * wd;
-    for (int k = 0; k < 3; ++k) pa[k] += sA[k] * ka;
-    for (int k = 0; k < 3; ++k) pb[k] += sB[k] * kb;
-    for (int k = 0; k < 3; ++k) pc[k] += sC[k] * kc;
-    for (int k = 0; k < 3; ++k) pd[k] += sD[k] * kd;
+    const double* from_a = Fold::kWriteFromRead ? pA : pa;
+    const double* from_b = Fold::kWriteFromRead ? pB : pb;
+    const double* from_c = Fold::kWriteFromRead ? pC : pc;
+    const double* from_d = Fold::kWriteFromRead ? pD : pd;
+    for (int k = 0; k < 3; ++k) pa[k] = from_a[k] + sA[k] * ka;
+    for (int k = 0; k < 3; ++k) pb[k] = from_b[k] + sB[k] * kb;
+    for (int k = 0; k < 3; ++k) pc[k] = from_c[k] + sC[k] * kc;
+    for (int k = 0; k < 3; ++k) pd[k] = from_d[k] + sD[k] * kd;
+}
+
+// The guards of the bending constraint, in absolute sizes.
+struct BendingFold {
+    static constexpr bool kSignAfterSum = true;
+    static constexpr bool kWriteFromRead = false;
+    static bool short_edge(double /*e2*/, double e_length) { return e_length < degenerate::kShortestEdge; }
+    static bool flat_wing(double n2, double /*e2*/) { return n2 < degenerate::kSmallestWingNormal2; }
+    static bool weak_denominator(double s) { return s < degenerate::kSmallestFoldDenominator; }
+};
+
+inline void project_bending(BendingRow& row, double h, double alpha, double* pa, double wa, double* pb, double wb,
+                            double* pc, double wc, double* pd, double wd) {
+    project_fold<BendingFold>(row.lambda, row.rest_angle, h, alpha, pa, wa, pb, wb, pc, wc, pd, wd);
 }
 
 class BendingConstraint : public Constraint {
 public:
-    BendingConstraint(int idA, int idB, int idC, int idD, double restAngle, double compliance);
+    BendingConstraint(int id_a, int id_b, int id_c, int id_d, double rest_angle, double compliance);
 
     void solve(Solver& solver, double dt) override;
-    std::vector<int> particle_ids() const override { return {idA, idB, idC, idD}; }
+    std::vector<int> particle_ids() const override { return {id_a, id_b, id_c, id_d}; }
 
 private:
-    int idA;
-    int idB;
-    int idC;
-    int idD;
-    double restAngle;
+    int id_a;
+    int id_b;
+    int id_c;
+    int id_d;
+    double rest_angle;
 };
 
 }  // namespace Vornu

@@ -4,6 +4,8 @@
 #include <random>
 #include <utility>
 
+#include "core/vornu_assert.h"
+
 namespace Vornu {
 
 void ConstraintColoring::build_graph(std::vector<int> written_offsets, std::vector<int> written_ids,
@@ -86,7 +88,30 @@ std::vector<std::vector<int>> ConstraintColoring::color() const {
     groups.resize(sweep_count);
     for (int g = 0; g < sweep_count; ++g) groups[g].reserve(sizes[g]);
     for (int i = 0; i < constraint_count; ++i) groups[standing[i].sweep].push_back(i);
+    VORNU_ASSERT(members_share_no_particle(groups), "two constraints of one colour group write one particle");
     return groups;
+}
+
+// The invariant the parallel passes rely on: within a group, every particle is written by
+// one constraint at most (which may list it more than once). Each particle remembers the
+// group and the constraint that last wrote it.
+bool ConstraintColoring::members_share_no_particle(const std::vector<std::vector<int>>& groups) const {
+    struct Writer {
+        int group;
+        int constraint;
+    };
+    const std::size_t particle_count = particle_constraints_offsets.empty() ? 0 : particle_constraints_offsets.size() - 1;
+    std::vector<Writer> last(particle_count, Writer{-1, -1});
+    for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
+        for (int i : groups[g]) {
+            for (int k = constraint_particles_offsets[i]; k < constraint_particles_offsets[i + 1]; ++k) {
+                Writer& writer = last[constraint_particles[k]];
+                if (writer.group == g && writer.constraint != i) return false;
+                writer = {g, i};
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace Vornu

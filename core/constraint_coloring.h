@@ -29,6 +29,7 @@ public:
 private:
     void draw_priorities(std::uint32_t seed);
     bool outranks(int j, int i) const;
+    bool members_share_no_particle(const std::vector<std::vector<int>>& groups) const;
 
     int constraint_count = 0;
     std::vector<int> constraint_particles_offsets;

@@ -4,28 +4,29 @@
 #include <cmath>
 
 #include "core/solver.h"
+#include "core/thresholds.h"
 
 namespace Vornu {
 
-ContactConstraint::ContactConstraint(int idA_, int idB_, double thickness_, double compliance_,
+ContactConstraint::ContactConstraint(int id_a_, int id_b_, double thickness_, double compliance_,
                                      double static_friction_, double dynamic_friction_, bool real_masses_)
-    : Constraint(compliance_), idA(idA_), idB(idB_), thickness(thickness_),
+    : Constraint(compliance_), id_a(id_a_), id_b(id_b_), thickness(thickness_),
       static_friction(static_friction_), dynamic_friction(dynamic_friction_), real_masses(real_masses_) {}
 
 void ContactConstraint::solve(Solver& solver, double h) {
     auto& particles = solver.get_particles();
-    Particle& a = particles[idA];
-    Particle& b = particles[idB];
+    Particle& a = particles[id_a];
+    Particle& b = particles[id_b];
     const double wA = a.get_inverse_mass();
     const double wB = b.get_inverse_mass();
-    const double alpha = alpha_of(compliance, h);
-    if (!std::isfinite(alpha)) return;
+    const double alpha = xpbd_alpha(compliance, h);
+    if (!step_is_defined(alpha)) return;
     const double c = alpha + wB + wA;
-    if (c < 1e-12) return;
+    if (c < degenerate::kSmallestPointDenominator) return;
 
     const Vector3 d = a.get_position() - b.get_position();
     const double m = d.squaredNorm();
-    if (m >= thickness * thickness || m < 1e-12) return;
+    if (m >= thickness * thickness || m < degenerate::kNoContactLength2) return;
     const double dist = std::sqrt(m);
     const double delta = -(dist - thickness) / c;
     const Vector3 n = d / dist;
@@ -37,7 +38,7 @@ void ContactConstraint::solve(Solver& solver, double h) {
     const Vector3 relative = stepA - stepB;
     const Vector3 tangential = relative - n * n.dot(relative);
     const double e = tangential.norm();
-    if (e > 1e-12) {
+    if (e > degenerate::kNoSlip) {
         const double gA = wA / (wA + wB);
         const double gB = wB / (wA + wB);
         if (e < push * static_friction) {
@@ -47,7 +48,7 @@ void ContactConstraint::solve(Solver& solver, double h) {
             const Vector3 v = stepA / h - stepB / h;
             const Vector3 vt = v - n * n.dot(v);
             const double speed = vt.norm();
-            if (speed > 1e-12) {
+            if (speed > degenerate::kNoSlip) {
                 const double dv = std::min(speed, push * dynamic_friction / h);
                 const Vector3 u = -(vt / speed) * dv;
                 a.set_old_position(a.get_old_position() - gA * u * h);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/vornu_assert.h"
 
 namespace Vornu {
 
@@ -49,6 +50,7 @@ void counting_sort(int n, std::size_t keys, KeyOf&& key_of, std::vector<int>& ke
         }
         for (int j = first; j < last; ++j) place(j, own[keys_of[j]]++);
     }
+    VORNU_ASSERT(start[keys] == n, "the counting sort's slots do not add up to its indices");
 }
 
 }  // namespace Vornu

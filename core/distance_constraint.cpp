@@ -4,15 +4,15 @@
 
 namespace Vornu {
 
-DistanceConstraint::DistanceConstraint(int idA_, int idB_, double restLength_, double compliance_)
-    : idA(idA_), idB(idB_), restLength(restLength_), compliance(compliance_) {}
+DistanceConstraint::DistanceConstraint(int id_a_, int id_b_, double rest_length_, double compliance_)
+    : Constraint(compliance_), id_a(id_a_), id_b(id_b_), rest_length(rest_length_) {}
 
 void DistanceConstraint::solve(Solver& solver, double dt) {
-    DistanceRow row{idA, idB, restLength, compliance, lambda, 0.0};
-    Particle& a = solver.get_particles()[idA];
-    Particle& b = solver.get_particles()[idB];
-    project_distance(row, Constraint::alpha_of(compliance, dt), a.position_data(), a.get_inverse_mass(),
-                     b.position_data(), b.get_inverse_mass());
+    DistanceRow row{id_a, id_b, rest_length, compliance, lambda, 0.0};
+    Particle& a = solver.get_particles()[id_a];
+    Particle& b = solver.get_particles()[id_b];
+    project_distance(row, xpbd_alpha(compliance, dt), a.position_data(), a.get_inverse_mass(), b.position_data(),
+                     b.get_inverse_mass());
     lambda = row.lambda;
 }
 

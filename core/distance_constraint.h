@@ -1,13 +1,15 @@
 #pragma once
 // Keeps two particles at a rest distance.
-//   C = |pA - pB| - restLength,  n = (pA - pB) / |pA - pB|,  grad_A C = n, grad_B C = -n
+//   C = |pA - pB| - rest_length,  n = (pA - pB) / |pA - pB|,  grad_A C = n, grad_B C = -n
 //   dlambda = (-C - alpha lambda) / (wA + wB + alpha)
-// Skipped when the particles coincide (|d| < 1e-6) or both are immovable.
+// Skipped when the particles coincide (|d| < 1e-6) or both are immovable. A stitch is this
+// constraint with a rest length of 0.
 #include <cmath>
 #include <vector>
 
 #include "core/constraint.h"
 #include "core/particle.h"
+#include "core/thresholds.h"
 
 namespace Vornu {
 
@@ -31,11 +33,10 @@ inline void project_distance(DistanceRow& row, double alpha, double* pa, double 
     const double dy = pa[1] - pb[1];
     const double dz = pa[2] - pb[2];
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (length < 1e-6) return;
-    if (wa + wb == 0.0) return;
-    if (!std::isfinite(alpha)) return;
-    const double dlambda = (-(length - row.rest_length) - alpha * row.lambda) / (wa + wb + alpha);
-    row.lambda += dlambda;
+    if (length < degenerate::kCoincident) return;
+    if (wa + wb == 0.0) return;  // both immovable
+    if (!step_is_defined(alpha)) return;
+    const double dlambda = xpbd_multiplier_step(row.lambda, length - row.rest_length, alpha, wa + wb + alpha);
     const double nx = dx / length;
     const double ny = dy / length;
     const double nz = dz / length;
@@ -49,18 +50,18 @@ inline void project_distance(DistanceRow& row, double alpha, double* pa, double 
     pb[2] -= sb * nz;
 }
 
+// Its compliance is the base class's, as every kind's.
 class DistanceConstraint : public Constraint {
 public:
-    DistanceConstraint(int idA, int idB, double restLength, double compliance);
+    DistanceConstraint(int id_a, int id_b, double rest_length, double compliance);
 
     void solve(Solver& solver, double dt) override;
-    std::vector<int> particle_ids() const override { return {idA, idB}; }
+    std::vector<int> particle_ids() const override { return {id_a, id_b}; }
 
 private:
-    int idA;
-    int idB;
-    double restLength;
-    double compliance;  // this kind keeps its own; the base field stays 0
+    int id_a;
+    int id_b;
+    double rest_length;
 };
 
 }  // namespace Vornu

@@ -1,5 +1,7 @@
 #include "core/particle.h"
 
+#include "core/thresholds.h"
+
 namespace Vornu {
 
 Particle::Particle(const Vector3& initial_pos)
@@ -7,7 +9,7 @@ Particle::Particle(const Vector3& initial_pos)
       inverse_mass(1.0), damping(0.99) {}
 
 Vector3 Particle::get_velocity(double dt) const {
-    if (dt < 1e-7) return Vector3::Zero();
+    if (dt < degenerate::kShortestVelocityStep) return Vector3::Zero();
     return (position - old_position) / dt;
 }
 

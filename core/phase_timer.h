@@ -15,10 +15,10 @@ public:
     static constexpr const char* names[] = {"forces", "integration", "constraints", "pins",
                                             "colliders", "self_contacts", "hash", "coloring"};
 
-    explicit PhaseTimer(Phase phase) : phase_(phase), start_(std::chrono::steady_clock::now()) {}
+    explicit PhaseTimer(Phase timed) : phase(timed), start(std::chrono::steady_clock::now()) {}
     ~PhaseTimer() {
-        totals()[static_cast<int>(phase_)] +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        totals()[static_cast<int>(phase)] +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
     // Milliseconds spent in each phase since the last reset.
@@ -28,8 +28,8 @@ public:
     }
 
 private:
-    Phase phase_;
-    std::chrono::steady_clock::time_point start_;
+    Phase phase;
+    std::chrono::steady_clock::time_point start;
 };
 
 }  // namespace Vornu

@@ -17,6 +17,7 @@
 #include "core/pin_constraint.h"
 #include "core/stitch_constraint.h"
 #include "core/volume_constraint.h"
+#include "core/vornu_assert.h"
 #include "scene/collider.h"
 #include "scene/force.h"
 #include "scene/triangle.h"
@@ -67,6 +68,14 @@ void Solver::check_particle(int index) const {
     }
 }
 
+// The check behind the assertion that a constraint's indices lie in range once it is added.
+bool Solver::all_in_range(const std::vector<int>& ids) const {
+    for (int id : ids) {
+        if (id < 0 || static_cast<std::size_t>(id) >= particles.size()) return false;
+    }
+    return true;
+}
+
 void Solver::add_particle_mass(int index, double mass) {
     check_particle(index);
     particles[index].add_mass(mass);
@@ -97,6 +106,7 @@ void Solver::connect(int a, int b) {
 void Solver::add_other(std::unique_ptr<Constraint> constraint) {
     main_list.push_back({Kind::other, static_cast<int>(others.size())});
     others.push_back(std::move(constraint));
+    VORNU_ASSERT(all_in_range(others.back()->written_particles()), "a constraint indexes a particle out of range");
     groups_valid = false;
 }
 
@@ -107,6 +117,8 @@ void Solver::add_distance_constraint(int p1, int p2, double compliance) {
     main_list.push_back({Kind::distance, static_cast<int>(distance_rows.size())});
     alpha_step = std::numeric_limits<double>::quiet_NaN();
     distance_rows.push_back({p1, p2, rest, compliance, 0.0, 0.0});
+    VORNU_ASSERT(all_in_range({distance_rows.back().a, distance_rows.back().b}),
+                 "a distance row indexes a particle out of range");
     groups_valid = false;
     connect(p1, p2);
 }
@@ -116,6 +128,9 @@ void Solver::add_bending_constraint(int p1, int p2, int p3, int p4, double rest_
     main_list.push_back({Kind::bending, static_cast<int>(bending_rows.size())});
     alpha_step = std::numeric_limits<double>::quiet_NaN();
     bending_rows.push_back({p1, p2, p3, p4, rest_angle, compliance, 0.0, 0.0});
+    VORNU_ASSERT(all_in_range({bending_rows.back().a, bending_rows.back().b, bending_rows.back().c,
+                               bending_rows.back().d}),
+                 "a bending row indexes a particle out of range");
     groups_valid = false;
     connect(p1, p2);
     connect(p2, p3);
@@ -132,11 +147,11 @@ void Solver::add_hinge_constraint(int p1, int p2, int p3, int p4, double rest_an
     connect(p2, p4);
 }
 
-void Solver::add_stitch(int idA, int idB, double compliance) {
-    check_particle(idA);
-    check_particle(idB);
-    add_other(std::make_unique<StitchConstraint>(idA, idB, compliance));
-    connect(idA, idB);
+void Solver::add_stitch(int id_a, int id_b, double compliance) {
+    check_particle(id_a);
+    check_particle(id_b);
+    add_other(std::make_unique<StitchConstraint>(id_a, id_b, compliance));
+    connect(id_a, id_b);
 }
 
 double Solver::add_volume_constraint(const std::vector<Triangle>& triangles,
@@ -160,6 +175,7 @@ double Solver::add_volume_constraint(const std::vector<Triangle>& triangles,
 void Solver::add_pin(int particle_id, const Vector3& target_position, double compliance) {
     check_particle(particle_id);
     pins.push_back(std::make_unique<PinConstraint>(particle_id, target_position, compliance));
+    VORNU_ASSERT(all_in_range(pins.back()->particle_ids()), "a pin indexes a particle out of range");
 }
 
 void Solver::unpin(int particle_id) {
@@ -174,6 +190,7 @@ void Solver::add_attachment(int particle_id, std::shared_ptr<Collider> collider,
     if (!collider) throw std::invalid_argument("add_attachment: the collider is empty");
     attachments.push_back(std::make_unique<AttachmentConstraint>(particle_id, std::move(collider),
                                                                  target_vertex_id, compliance, rest_length));
+    VORNU_ASSERT(all_in_range(attachments.back()->particle_ids()), "an attachment indexes a particle out of range");
 }
 
 void Solver::add_attachment_local(int particle_id, std::shared_ptr<Collider> collider,
@@ -182,6 +199,7 @@ void Solver::add_attachment_local(int particle_id, std::shared_ptr<Collider> col
     if (!collider) throw std::invalid_argument("add_attachment_local: the collider is empty");
     attachments.push_back(std::make_unique<AttachmentConstraint>(particle_id, std::move(collider),
                                                                  local_anchor, compliance, rest_length));
+    VORNU_ASSERT(all_in_range(attachments.back()->particle_ids()), "an attachment indexes a particle out of range");
 }
 
 void Solver::remove_attachment(int particle_id) {
@@ -385,8 +403,8 @@ void Solver::reset_lambdas() {
 
 void Solver::refresh_alphas(double h) {
     if (h == alpha_step) return;
-    for (DistanceRow& row : distance_rows) row.alpha = Constraint::alpha_of(row.compliance, h);
-    for (BendingRow& row : bending_rows) row.alpha = Constraint::alpha_of(row.compliance, h);
+    for (DistanceRow& row : distance_rows) row.alpha = xpbd_alpha(row.compliance, h);
+    for (BendingRow& row : bending_rows) row.alpha = xpbd_alpha(row.compliance, h);
     alpha_step = h;
 }
 
@@ -575,7 +593,7 @@ void Solver::solve_self_contacts(double thickness, double h) {
 }
 
 void Solver::solve_contact(int i, int j, double thickness, double h) {
-    const bool real_masses = !std::isnan(damping_rates[i]) && !std::isnan(damping_rates[j]);
+    const bool real_masses = has_real_mass(i) && has_real_mass(j);
     ContactConstraint contact(i, j, thickness, collision_compliance, static_friction, dynamic_friction,
                               real_masses);
     contact.solve(*this, h);

@@ -12,6 +12,7 @@
 // An insertion-order index (main_list) maps the list's k-th constraint to its row, for
 // whatever needs the list's own order: the serial pass before the groups exist, and the
 // multipliers that snapshots save and restore.
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -58,11 +59,13 @@ public:
     // model: their integration keeps exp(-rate h) of the previous displacement, so the
     // velocity decays as exp(-rate t) whatever the substep length. Every other particle
     // keeps its own fixed share per substep. A particle with a rate carries its real mass
-    // in kg, which forces standing for weight rely on (GravityForce).
+    // in kg (see has_real_mass).
     // std::invalid_argument for a rate that is negative or not finite.
     void set_damping_rate(int index, double rate);
-    // One rate per particle, NaN for a particle that has none.
-    const std::vector<double>& get_damping_rates() const { return damping_rates; }
+    // Whether particle i carries its real mass in kg rather than the unit base mass: the
+    // particles built under the physical fabric model, the ones with a damping rate. Forces
+    // standing for weight (GravityForce) and the self-contacts' friction rely on it.
+    bool has_real_mass(int i) const { return !std::isnan(damping_rates[i]); }
 
     void set_substeps(int s) { substeps = s; }
     int get_substeps() const { return substeps; }
@@ -82,7 +85,7 @@ public:
     // A HingeConstraint: the bending constraint of the physical fabric model, connected as
     // add_bending_constraint connects.
     void add_hinge_constraint(int p1, int p2, int p3, int p4, double rest_angle, double compliance);
-    void add_stitch(int idA, int idB, double compliance = 0.0);
+    void add_stitch(int id_a, int id_b, double compliance = 0.0);
     double add_volume_constraint(const std::vector<Triangle>& triangles,
                                  const std::vector<Particle>& particles, double compliance);
     void add_pin(int particle_id, const Vector3& target_position, double compliance = 0.0);
@@ -107,6 +110,7 @@ public:
 
 private:
     void check_particle(int index) const;
+    bool all_in_range(const std::vector<int>& ids) const;
     void connect(int a, int b);
     void add_other(std::unique_ptr<Constraint> constraint);
     void rebuild_groups();

@@ -5,6 +5,7 @@
 
 #include "core/counting_sort.h"
 #include "core/parallel.h"
+#include "core/vornu_assert.h"
 
 namespace Vornu {
 
@@ -43,6 +44,23 @@ void SpatialHash::build(const std::vector<Particle>& particles) {
             sorted_ids[k] = j;
             sorted_positions[k] = particles[j].get_position();
         });
+    VORNU_ASSERT(sort_covers_every_particle(), "the hash's sort lost or repeated a particle");
+}
+
+// Every particle sits exactly once in the sorted order, inside the range of its own bucket:
+// what a query walking the buckets relies on to find each particle where it was built.
+bool SpatialHash::sort_covers_every_particle() const {
+    const int n = static_cast<int>(sorted_ids.size());
+    if (static_cast<int>(particle_bucket.size()) != n || cell_start.back() != n) return false;
+    std::vector<char> seen(n, 0);
+    for (int bucket = 0; bucket < table_size; ++bucket) {
+        for (int k = cell_start[bucket]; k < cell_start[bucket + 1]; ++k) {
+            const int id = sorted_ids[k];
+            if (id < 0 || id >= n || seen[id] || particle_bucket[id] != bucket) return false;
+            seen[id] = 1;
+        }
+    }
+    return true;
 }
 
 void SpatialHash::refresh_positions(const std::vector<Particle>& particles) {

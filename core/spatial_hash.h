@@ -71,6 +71,7 @@ public:
     int bucket_of(std::int32_t ix, std::int32_t iy, std::int32_t iz) const;
 
 private:
+    bool sort_covers_every_particle() const;
     // h mod table_size without a division: for 32-bit h and divisor d, with
     // M = floor((2^64 - 1) / d) + 1, the remainder is the high 64 bits of (M h mod 2^64) * d
     // (exact for every 32-bit h; Lemire, Kaser and Kurz, "Faster remainder by direct

@@ -1,20 +1,13 @@
 #pragma once
-// Pulls two particles (usually of two cloth pieces) onto each other: the distance
-// projection with a rest length of 0.
-#include "core/constraint.h"
+// Pulls two particles (usually of two cloth pieces) onto each other: a distance constraint
+// with a rest length of 0, whose compliance is the base class's.
+#include "core/distance_constraint.h"
 
 namespace Vornu {
 
-class StitchConstraint : public Constraint {
+class StitchConstraint : public DistanceConstraint {
 public:
-    StitchConstraint(int idA, int idB, double compliance);
-
-    void solve(Solver& solver, double dt) override;
-    std::vector<int> particle_ids() const override { return {idA, idB}; }
-
-private:
-    int idA;
-    int idB;
+    StitchConstraint(int id_a, int id_b, double compliance) : DistanceConstraint(id_a, id_b, 0.0, compliance) {}
 };
 
 }  // namespace Vornu

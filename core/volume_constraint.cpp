@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/solver.h"
+#include "core/thresholds.h"
 
 namespace Vornu {
 
@@ -39,7 +40,7 @@ void VolumeConstraint::solve(Solver& solver, double dt) {
     const double sigma = signed_sum(particles);
     const double volume = std::abs(sigma / 6.0);
     const double constraint = volume / rest_volume - 1.0;
-    if (std::abs(constraint) < 1e-6) return;
+    if (std::abs(constraint) < degenerate::kSatisfied) return;
 
     std::fill(gradient.begin(), gradient.end(), Vector3::Zero());
     for (std::size_t t = 0; t < triangles.size(); ++t) {
@@ -52,19 +53,21 @@ void VolumeConstraint::solve(Solver& solver, double dt) {
     }
 
     const double scale = (sigma >= 0.0 ? 1.0 : -1.0) / rest_volume;
-    const double alpha = alpha_of(compliance, dt);
-    if (!std::isfinite(alpha)) return;
+    const double alpha = xpbd_alpha(compliance, dt);
+    if (!step_is_defined(alpha)) return;
     double s = alpha;
     for (std::size_t k = 0; k < vertices.size(); ++k) {
         s += particles[vertices[k]].get_inverse_mass() * (gradient[k] * scale).squaredNorm();
     }
     if (s == 0.0) return;
-    const double dlambda = (-constraint - lambda * alpha) / s;
+    // A step that is not finite leaves the multiplier and the particles as they were.
+    double stepped = lambda;
+    const double dlambda = xpbd_multiplier_step(stepped, constraint, alpha, s);
     if (!std::isfinite(dlambda)) return;
-    lambda += dlambda;
+    lambda = stepped;
 
     for (std::size_t k = 0; k < vertices.size(); ++k) {
-        if (gradient[k].cwiseAbs().maxCoeff() <= 1e-12) continue;
+        if (gradient[k].cwiseAbs().maxCoeff() <= degenerate::kNoVolumeGradient) continue;
         Particle& p = particles[vertices[k]];
         p.set_position(p.get_position() + (gradient[k] * scale) * (dlambda * p.get_inverse_mass()));
     }
