@@ -30,7 +30,7 @@ constexpr std::uint32_t kColoringSeed = 42;
 constexpr double kCandidateMargin = 1.0;
 }  // namespace
 
-Solver::Solver() : spatial_hash(10007, 0.08) {}
+Solver::Solver() : spatial_hash(solver_defaults::kHashTableSize, solver_defaults::kHashCellSize) {}
 
 Solver::~Solver() = default;
 

@@ -23,6 +23,7 @@
 #include "core/contact_candidates.h"
 #include "core/distance_constraint.h"
 #include "core/particle.h"
+#include "core/solver_defaults.h"
 #include "core/spatial_hash.h"
 #include "core/types.h"
 
@@ -153,11 +154,11 @@ private:
     SpatialHash spatial_hash;
     std::vector<int> neighbor_buffer;
     ContactCandidates contact_candidates;
-    int substeps = 15;
-    int iterations = 2;
-    double collision_compliance = 1e-9;
-    double static_friction = 0.3;
-    double dynamic_friction = 0.3;
+    int substeps = solver_defaults::kSubsteps;
+    int iterations = solver_defaults::kIterations;
+    double collision_compliance = solver_defaults::kCollisionCompliance;
+    double static_friction = solver_defaults::kContactFriction;
+    double dynamic_friction = solver_defaults::kContactFriction;
     ConstraintColoring coloring;
     bool groups_valid = false;
     // Per colour group, its distance rows [distance_begin, distance_end), its bending rows

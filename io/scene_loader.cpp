@@ -11,6 +11,7 @@
 
 #include "core/solver.h"
 #include "io/config_loader.h"
+#include "io/file_defaults.h"
 #include "io/json_numbers.h"
 #include "io/obj_loader.h"
 #include "io/path_resolver.h"
@@ -24,8 +25,6 @@ namespace Vornu {
 using nlohmann::json;
 
 namespace {
-
-const char* const kDefaultMaterial = "data/configs/materials/silk.json";
 
 // Element by element through the non-const index operator, as the library reads it: a
 // missing element reads as null and fails as "type must be number", a value that is not
@@ -71,9 +70,9 @@ void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Sol
                   const Vector3& translation, const Vector4& rotation, const std::string& scene_file) {
     ClothMesh builder;
     if (type == "grid") {
-        const int rows = read_int(fabric, "rows", 10);
-        const int cols = read_int(fabric, "cols", 10);
-        const double spacing = fabric.value("spacing", 0.1);
+        const int rows = read_int(fabric, "rows", file_defaults::kGridRows);
+        const int cols = read_int(fabric, "cols", file_defaults::kGridCols);
+        const double spacing = fabric.value("spacing", file_defaults::kGridSpacing);
         check_grid_size(rows, cols, solver);
         builder.init_grid(rows, cols, spacing, cloth, solver, translation, rotation);
     } else if (type == "mesh") {
@@ -91,8 +90,8 @@ void apply_pins(const json& fabric, Cloth& cloth) {
     if (!fabric.contains("pins")) return;
     const json& pins = fabric.at("pins");
     const std::string mode = pins.value("mode", "none");
-    const double compliance = pins.value("compliance", 0.0);
-    const double threshold = pins.value("threshold", 0.1);
+    const double compliance = pins.value("compliance", file_defaults::kPinCompliance);
+    const double threshold = pins.value("threshold", file_defaults::kPinThreshold);
     if (mode == "top_corners") cloth.set_pin(Pin(TOP_CORNERS, compliance, threshold));
     if (mode == "by_height") cloth.set_pin(Pin(BY_HEIGHT, compliance, threshold));
     if (mode == "left_edge") cloth.set_pin(Pin(LEFT_EDGE, compliance, threshold));
@@ -117,8 +116,8 @@ std::string material_label(const json& fabric) {
 
 SceneHeader::FabricInfo fabric_info(const json& fabric) {
     SceneHeader::FabricInfo info;
-    info.name = fabric.value("name", "cloth");
-    info.type = fabric.value("type", "grid");
+    info.name = fabric.value("name", file_defaults::kListedFabricName);
+    info.type = fabric.value("type", file_defaults::kFabricType);
     if (info.type == "mesh") {
         info.source = file_stem(fabric.value("path", "unknown"));
     } else if (info.type == "grid") {
@@ -193,9 +192,9 @@ void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World&
         }
     }
     for (const json& fabric : document.at("fabrics")) {
-        const std::string name = fabric.value("name", "cloth");
-        auto material = std::make_shared<ClothMaterial>(0.1, 1e-6, 1e-6, 0.01);
-        auto cloth = std::make_shared<Cloth>(name, material);
+        // load_fabric names the cloth as the file does.
+        auto cloth = std::make_shared<Cloth>(fabric.value("name", file_defaults::kFabricName),
+                                             std::make_shared<ClothMaterial>());
         load_fabric(fabric, *cloth, solver, filepath);
         world.add_cloth(cloth);
     }
@@ -205,12 +204,12 @@ void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World&
 }
 
 void SceneLoader::load_fabric(const json& fabric, Cloth& cloth, Solver& solver, const std::string& scene_file) {
-    const std::string type = fabric.value("type", "grid");
-    cloth.set_name(fabric.value("name", "default"));
+    const std::string type = fabric.value("type", file_defaults::kFabricType);
+    cloth.set_name(fabric.value("name", file_defaults::kFabricName));
 
     ClothMaterial& material = *cloth.get_material();
     if (!fabric.contains("material")) {
-        ConfigLoader::load_material(resolve_path(kDefaultMaterial, scene_file), material);
+        ConfigLoader::load_material(resolve_path(file_defaults::kMaterialPreset, scene_file), material);
     } else if (fabric.at("material").is_string()) {
         ConfigLoader::load_material(resolve_path(fabric.at("material").get<std::string>(), scene_file), material);
     } else if (fabric.at("material").is_object()) {

@@ -4,6 +4,8 @@
 // world x), for a cloth hung from a vertical pole.
 #include <cstdint>
 
+#include "scene/scene_defaults.h"
+
 namespace Vornu {
 
 enum PinMode : std::int32_t { NONE = 0, TOP_CORNERS = 1, BY_HEIGHT = 2, LEFT_EDGE = 3, RIGHT_EDGE = 4 };
@@ -14,8 +16,8 @@ struct Pin {
         : mode(mode_), compliance(compliance_), threshold(threshold_) {}
 
     PinMode mode = NONE;
-    double compliance = 0.0;
-    double threshold = 0.1;
+    double compliance = scene_defaults::kPinCompliance;
+    double threshold = scene_defaults::kPinThreshold;
 };
 
 }  // namespace Vornu

@@ -5,6 +5,7 @@
 #include "scene/cloth.h"
 #include "scene/collider.h"
 #include "scene/force.h"
+#include "scene/scene_defaults.h"
 
 namespace Vornu {
 
@@ -17,7 +18,8 @@ void require(const std::shared_ptr<T>& handle, const char* what) {
 }  // namespace
 
 World::World()
-    : gravity(0.0, -9.81, 0.0), wind(Vector3::Zero()), air_density(0.1), thickness(0.02) {}
+    : gravity(0.0, scene_defaults::kGravityY, 0.0), wind(Vector3::Zero()), air_density(scene_defaults::kAirDensity),
+      thickness(scene_defaults::kThickness) {}
 
 World::~World() = default;
 
