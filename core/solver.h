@@ -29,8 +29,8 @@
 
 namespace Vornu {
 
-class World;
-class Collider;
+class SolverWorld;
+class Obstacle;
 class PinConstraint;
 class AttachmentConstraint;
 struct Triangle;
@@ -48,7 +48,7 @@ public:
 
     // An abandoned frame keeps the substeps it has run, ends the colliders' frame as a
     // finished one does, and leaves frame and time at the last completed update.
-    void update(World& world, double delta_time, const InterruptCheck& interrupt_check = {});
+    void update(SolverWorld& world, double delta_time, const InterruptCheck& interrupt_check = {});
     void clear();
 
     int add_particle(const Particle& particle);
@@ -88,9 +88,9 @@ public:
                                  const std::vector<Particle>& particles, double compliance);
     void add_pin(int particle_id, const Vector3& target_position, double compliance = 0.0);
     void unpin(int particle_id);
-    void add_attachment(int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+    void add_attachment(int particle_id, std::shared_ptr<Obstacle> collider, int target_vertex_id,
                         double compliance = 0.0, double rest_length = 0.0);
-    void add_attachment_local(int particle_id, std::shared_ptr<Collider> collider,
+    void add_attachment_local(int particle_id, std::shared_ptr<Obstacle> collider,
                               const Vector3& local_anchor, double compliance = 0.0,
                               double rest_length = 0.0);
     void remove_attachment(int particle_id);
@@ -103,7 +103,7 @@ public:
     double get_lambda(std::size_t k) const;
     void set_lambda(std::size_t k, double value);
 
-    void substep(World& world, double h);
+    void substep(SolverWorld& world, double h);
     void solve_constraints(double h);
 
 private:

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "core/force.h"
 #include "scene/cloth.h"
 #include "scene/collider.h"
-#include "scene/force.h"
 #include "scene/scene_defaults.h"
 
 namespace Vornu {
@@ -43,6 +43,8 @@ void World::clear() {
     colliders.clear();
     forces.clear();
 }
+
+Obstacle& World::obstacle(std::size_t index) const { return *colliders[index]; }
 
 void World::move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation) {
     if (index >= colliders.size()) return;
