@@ -17,8 +17,8 @@ enum class FabricModel : std::int32_t { COMPLIANCE = 0, PHYSICAL = 1 };
 
 struct ClothMaterial {
     ClothMaterial() = default;
-    ClothMaterial(double density_, double structural, double shear, double bending)
-        : density(density_), structural_compliance(structural), shear_compliance(shear),
+    ClothMaterial(double density, double structural, double shear, double bending)
+        : density(density), structural_compliance(structural), shear_compliance(shear),
           bending_compliance(bending) {}
 
     double density = scene_defaults::kDensity;  // kg/m^2

@@ -12,8 +12,8 @@ enum PinMode : std::int32_t { NONE = 0, TOP_CORNERS = 1, BY_HEIGHT = 2, LEFT_EDG
 
 struct Pin {
     Pin() = default;
-    Pin(PinMode mode_, double compliance_, double threshold_)
-        : mode(mode_), compliance(compliance_), threshold(threshold_) {}
+    Pin(PinMode mode, double compliance, double threshold)
+        : mode(mode), compliance(compliance), threshold(threshold) {}
 
     PinMode mode = NONE;
     double compliance = scene_defaults::kPinCompliance;
