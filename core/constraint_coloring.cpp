@@ -2,24 +2,25 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 namespace Vornu {
 
-void ConstraintColoring::build_graph(const std::vector<int>& written_offsets, const std::vector<int>& written_ids,
+void ConstraintColoring::build_graph(std::vector<int> written_offsets, std::vector<int> written_ids,
                                      int particle_count, std::uint32_t seed) {
     constraint_count = static_cast<int>(written_offsets.size()) - 1;
-    constraint_particles_offsets = written_offsets;
-    constraint_particles = written_ids;
+    constraint_particles_offsets = std::move(written_offsets);
+    constraint_particles = std::move(written_ids);
 
     // The transposed table by counting sort: each particle's constraints in ascending order.
     particle_constraints_offsets.assign(static_cast<std::size_t>(particle_count) + 1, 0);
-    for (int p : written_ids) ++particle_constraints_offsets[p + 1];
+    for (int p : constraint_particles) ++particle_constraints_offsets[p + 1];
     for (int p = 0; p < particle_count; ++p) particle_constraints_offsets[p + 1] += particle_constraints_offsets[p];
-    particle_constraints.resize(written_ids.size());
+    particle_constraints.resize(constraint_particles.size());
     std::vector<int> cursor(particle_constraints_offsets.begin(), particle_constraints_offsets.end() - 1);
     for (int i = 0; i < constraint_count; ++i) {
-        for (int k = written_offsets[i]; k < written_offsets[i + 1]; ++k) {
-            particle_constraints[cursor[written_ids[k]]++] = i;
+        for (int k = constraint_particles_offsets[i]; k < constraint_particles_offsets[i + 1]; ++k) {
+            particle_constraints[cursor[constraint_particles[k]]++] = i;
         }
     }
     draw_priorities(seed);

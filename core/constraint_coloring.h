@@ -21,7 +21,7 @@ public:
     // written_offsets has one entry per constraint plus one: constraint i writes the
     // particles written_ids[written_offsets[i], written_offsets[i + 1]), each below
     // particle_count.
-    void build_graph(const std::vector<int>& written_offsets, const std::vector<int>& written_ids,
+    void build_graph(std::vector<int> written_offsets, std::vector<int> written_ids,
                      int particle_count, std::uint32_t seed);
     // The groups in colour order, each in ascending constraint index.
     std::vector<std::vector<int>> color() const;

@@ -239,45 +239,51 @@ void Solver::rebuild_groups() {
         }
         offsets.push_back(static_cast<int>(ids.size()));
     }
-    coloring.build_graph(offsets, ids, static_cast<int>(particles.size()), kColoringSeed);
-    sort_rows_by_group(coloring.color());
+    // The colouring's tables live only until the groups are out: on a large mesh they are
+    // as large as the rows themselves.
+    std::vector<std::vector<int>> groups;
+    {
+        ConstraintColoring coloring;
+        coloring.build_graph(std::move(offsets), std::move(ids), static_cast<int>(particles.size()), kColoringSeed);
+        groups = coloring.color();
+    }
+    sort_rows_by_group(groups);
     groups_valid = true;
 }
 
 // Lays each kind's rows out group after group (within a group, in list order) and points
-// the insertion-order index at their new places.
-void Solver::sort_rows_by_group(const std::vector<std::vector<int>>& groups) {
-    std::vector<DistanceRow> distance_sorted;
-    std::vector<BendingRow> bending_sorted;
-    distance_sorted.reserve(distance_rows.size());
-    bending_sorted.reserve(bending_rows.size());
-    other_order.clear();
-    group_ranges.clear();
-    group_ranges.reserve(groups.size());
-    for (const std::vector<int>& group : groups) {
-        GroupRange range;
-        range.distance_begin = static_cast<int>(distance_sorted.size());
-        range.bending_begin = static_cast<int>(bending_sorted.size());
-        range.other_begin = static_cast<int>(other_order.size());
-        for (int k : group) {
+// the insertion-order index at their new places. One kind at a time, so that only one kind's
+// rows exist twice at any moment.
+template <class Row>
+void Solver::regroup_rows(std::vector<Row>& rows, Kind kind, const std::vector<std::vector<int>>& groups,
+                          int GroupRange::*begin, int GroupRange::*end) {
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        group_ranges[g].*begin = static_cast<int>(sorted.size());
+        for (int k : groups[g]) {
             ListEntry& entry = main_list[k];
-            if (entry.kind == Kind::distance) {
-                distance_sorted.push_back(distance_rows[entry.row]);
-                entry.row = static_cast<int>(distance_sorted.size()) - 1;
-            } else if (entry.kind == Kind::bending) {
-                bending_sorted.push_back(bending_rows[entry.row]);
-                entry.row = static_cast<int>(bending_sorted.size()) - 1;
-            } else {
-                other_order.push_back(others[entry.row].get());
-            }
+            if (entry.kind != kind) continue;
+            sorted.push_back(rows[entry.row]);
+            entry.row = static_cast<int>(sorted.size()) - 1;
         }
-        range.distance_end = static_cast<int>(distance_sorted.size());
-        range.bending_end = static_cast<int>(bending_sorted.size());
-        range.other_end = static_cast<int>(other_order.size());
-        group_ranges.push_back(range);
+        group_ranges[g].*end = static_cast<int>(sorted.size());
     }
-    distance_rows = std::move(distance_sorted);
-    bending_rows = std::move(bending_sorted);
+    rows = std::move(sorted);
+}
+
+void Solver::sort_rows_by_group(const std::vector<std::vector<int>>& groups) {
+    group_ranges.assign(groups.size(), GroupRange{});
+    regroup_rows(distance_rows, Kind::distance, groups, &GroupRange::distance_begin, &GroupRange::distance_end);
+    regroup_rows(bending_rows, Kind::bending, groups, &GroupRange::bending_begin, &GroupRange::bending_end);
+    other_order.clear();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        group_ranges[g].other_begin = static_cast<int>(other_order.size());
+        for (int k : groups[g]) {
+            if (main_list[k].kind == Kind::other) other_order.push_back(others[main_list[k].row].get());
+        }
+        group_ranges[g].other_end = static_cast<int>(other_order.size());
+    }
 
     // The team takes the groups up to the last one large enough to share.
     serial_tail = 0;

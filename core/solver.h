@@ -112,6 +112,11 @@ private:
     void add_other(std::unique_ptr<Constraint> constraint);
     void rebuild_groups();
     void sort_rows_by_group(const std::vector<std::vector<int>>& groups);
+    enum class Kind : unsigned char;
+    struct GroupRange;
+    template <class Row>
+    void regroup_rows(std::vector<Row>& rows, Kind kind, const std::vector<std::vector<int>>& groups,
+                      int GroupRange::*begin, int GroupRange::*end);
     void reset_lambdas();
     void refresh_alphas(double h);
     void solve_in_list_order(double h);
@@ -159,7 +164,6 @@ private:
     double collision_compliance = solver_defaults::kCollisionCompliance;
     double static_friction = solver_defaults::kContactFriction;
     double dynamic_friction = solver_defaults::kContactFriction;
-    ConstraintColoring coloring;
     bool groups_valid = false;
     // Per colour group, its distance rows [distance_begin, distance_end), its bending rows
     // [bending_begin, bending_end) and its other constraints [other_begin, other_end) of
