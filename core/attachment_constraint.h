@@ -1,6 +1,6 @@
 #pragma once
-// Holds one particle at a point that moves with a collider: a vertex of a mesh collider
-// (world vertices at the current pose), or a point in the collider's local frame. The
+// Holds one particle at a point that moves with a collider: a vertex of the collider's
+// surface (at its current pose), or a point in the collider's local frame. The
 // target is evaluated at every solve; with rest_length > 0 the particle is kept on a
 // sphere of that radius around it (the projection of core/point_projection.h).
 #include <memory>
@@ -10,13 +10,13 @@
 
 namespace Vornu {
 
-class Collider;
+class Obstacle;
 
 class AttachmentConstraint : public Constraint {
 public:
-    AttachmentConstraint(int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+    AttachmentConstraint(int particle_id, std::shared_ptr<Obstacle> collider, int target_vertex_id,
                          double compliance = 0.0, double rest_length = 0.0);
-    AttachmentConstraint(int particle_id, std::shared_ptr<Collider> collider,
+    AttachmentConstraint(int particle_id, std::shared_ptr<Obstacle> collider,
                          const Vector3& local_anchor, double compliance = 0.0,
                          double rest_length = 0.0);
 
@@ -27,7 +27,7 @@ public:
 
 private:
     int particle_id;
-    std::shared_ptr<Collider> collider;
+    std::shared_ptr<Obstacle> collider;
     int target_vertex_id;
     Vector3 local_anchor;
     double rest_length;

@@ -11,17 +11,17 @@
 #include "core/bending_constraint.h"
 #include "core/contact_constraint.h"
 #include "core/distance_constraint.h"
+#include "core/force.h"
 #include "core/hinge_constraint.h"
+#include "core/obstacle.h"
 #include "core/parallel.h"
 #include "core/phase_timer.h"
 #include "core/pin_constraint.h"
+#include "core/solver_world.h"
 #include "core/stitch_constraint.h"
+#include "core/triangle.h"
 #include "core/volume_constraint.h"
 #include "core/vornu_assert.h"
-#include "scene/collider.h"
-#include "scene/force.h"
-#include "scene/triangle.h"
-#include "scene/world.h"
 
 namespace Vornu {
 
@@ -31,7 +31,7 @@ constexpr std::uint32_t kColoringSeed = 42;
 constexpr double kCandidateMargin = 1.0;
 }  // namespace
 
-Solver::Solver() : spatial_hash(10007, 0.08) {}
+Solver::Solver() : spatial_hash(solver_defaults::kHashTableSize, solver_defaults::kHashCellSize) {}
 
 Solver::~Solver() = default;
 
@@ -184,7 +184,7 @@ void Solver::unpin(int particle_id) {
                pins.end());
 }
 
-void Solver::add_attachment(int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+void Solver::add_attachment(int particle_id, std::shared_ptr<Obstacle> collider, int target_vertex_id,
                             double compliance, double rest_length) {
     check_particle(particle_id);
     if (!collider) throw std::invalid_argument("add_attachment: the collider is empty");
@@ -193,7 +193,7 @@ void Solver::add_attachment(int particle_id, std::shared_ptr<Collider> collider,
     VORNU_ASSERT(all_in_range(attachments.back()->particle_ids()), "an attachment indexes a particle out of range");
 }
 
-void Solver::add_attachment_local(int particle_id, std::shared_ptr<Collider> collider,
+void Solver::add_attachment_local(int particle_id, std::shared_ptr<Obstacle> collider,
                                   const Vector3& local_anchor, double compliance, double rest_length) {
     check_particle(particle_id);
     if (!collider) throw std::invalid_argument("add_attachment_local: the collider is empty");
@@ -316,22 +316,22 @@ namespace {
 // was spread over, also when that frame is abandoned.
 class ColliderFrame {
 public:
-    ColliderFrame(World& world, double delta_time) : world(world) {
-        for (const auto& collider : world.get_colliders()) collider->begin_frame(delta_time);
+    ColliderFrame(const SolverWorld& world, double delta_time) : world(world) {
+        for (std::size_t c = 0; c < world.obstacle_count(); ++c) world.obstacle(c).begin_frame(delta_time);
     }
     ~ColliderFrame() {
-        for (const auto& collider : world.get_colliders()) collider->end_frame();
+        for (std::size_t c = 0; c < world.obstacle_count(); ++c) world.obstacle(c).end_frame();
     }
     ColliderFrame(const ColliderFrame&) = delete;
     ColliderFrame& operator=(const ColliderFrame&) = delete;
 
 private:
-    World& world;
+    const SolverWorld& world;
 };
 
 }  // namespace
 
-void Solver::update(World& world, double delta_time, const InterruptCheck& interrupt_check) {
+void Solver::update(SolverWorld& world, double delta_time, const InterruptCheck& interrupt_check) {
     if (particles.empty()) return;
     if (!groups_valid && !main_list.empty()) {
         VORNU_PHASE(coloring);
@@ -358,7 +358,7 @@ void Solver::update(World& world, double delta_time, const InterruptCheck& inter
     frame += 1;
 }
 
-void Solver::substep(World& world, double h) {
+void Solver::substep(SolverWorld& world, double h) {
     {
         VORNU_PHASE(forces);
         for (const auto& force : world.get_forces()) force->apply(*this, h);
@@ -389,7 +389,7 @@ void Solver::substep(World& world, double h) {
     const double thickness = world.get_thickness();
     {
         VORNU_PHASE(colliders);
-        for (const auto& collider : world.get_colliders()) collider->collide(*this, h, thickness);
+        for (std::size_t c = 0; c < world.obstacle_count(); ++c) world.obstacle(c).collide(*this, h, thickness);
     }
     VORNU_PHASE(self_contacts);
     solve_self_contacts(thickness, h);

@@ -24,13 +24,14 @@
 #include "core/contact_candidates.h"
 #include "core/distance_constraint.h"
 #include "core/particle.h"
+#include "core/solver_defaults.h"
 #include "core/spatial_hash.h"
 #include "core/types.h"
 
 namespace Vornu {
 
-class World;
-class Collider;
+class SolverWorld;
+class Obstacle;
 class PinConstraint;
 class AttachmentConstraint;
 struct Triangle;
@@ -48,7 +49,7 @@ public:
 
     // An abandoned frame keeps the substeps it has run, ends the colliders' frame as a
     // finished one does, and leaves frame and time at the last completed update.
-    void update(World& world, double delta_time, const InterruptCheck& interrupt_check = {});
+    void update(SolverWorld& world, double delta_time, const InterruptCheck& interrupt_check = {});
     void clear();
 
     int add_particle(const Particle& particle);
@@ -90,9 +91,9 @@ public:
                                  const std::vector<Particle>& particles, double compliance);
     void add_pin(int particle_id, const Vector3& target_position, double compliance = 0.0);
     void unpin(int particle_id);
-    void add_attachment(int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+    void add_attachment(int particle_id, std::shared_ptr<Obstacle> collider, int target_vertex_id,
                         double compliance = 0.0, double rest_length = 0.0);
-    void add_attachment_local(int particle_id, std::shared_ptr<Collider> collider,
+    void add_attachment_local(int particle_id, std::shared_ptr<Obstacle> collider,
                               const Vector3& local_anchor, double compliance = 0.0,
                               double rest_length = 0.0);
     void remove_attachment(int particle_id);
@@ -105,7 +106,7 @@ public:
     double get_lambda(std::size_t k) const;
     void set_lambda(std::size_t k, double value);
 
-    void substep(World& world, double h);
+    void substep(SolverWorld& world, double h);
     void solve_constraints(double h);
 
 private:
@@ -162,11 +163,11 @@ private:
     SpatialHash spatial_hash;
     std::vector<int> neighbor_buffer;
     ContactCandidates contact_candidates;
-    int substeps = 15;
-    int iterations = 2;
-    double collision_compliance = 1e-9;
-    double static_friction = 0.3;
-    double dynamic_friction = 0.3;
+    int substeps = solver_defaults::kSubsteps;
+    int iterations = solver_defaults::kIterations;
+    double collision_compliance = solver_defaults::kCollisionCompliance;
+    double static_friction = solver_defaults::kContactFriction;
+    double dynamic_friction = solver_defaults::kContactFriction;
     bool groups_valid = false;
     // Per colour group, its distance rows [distance_begin, distance_end), its bending rows
     // [bending_begin, bending_end) and its other constraints [other_begin, other_end) of

@@ -12,8 +12,8 @@
 
 #include "core/constraint.h"
 #include "core/particle.h"
+#include "core/triangle.h"
 #include "core/types.h"
-#include "scene/triangle.h"
 
 namespace Vornu {
 

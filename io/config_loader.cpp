@@ -5,6 +5,7 @@
 
 #include "core/solver.h"
 #include "io/checked_stream.h"
+#include "io/file_defaults.h"
 #include "io/json_numbers.h"
 #include "io/path_resolver.h"
 #include "scene/cloth_material.h"
@@ -28,9 +29,9 @@ void check_kind(const json& j, const char* kind, const char* message) {
 }
 
 void parse_compliances(const json& compliance, ClothMaterial& material) {
-    material.structural_compliance = compliance.value("structural", 1e-6);
-    material.shear_compliance = compliance.value("shear", 1e-6);
-    material.bending_compliance = compliance.value("bending", 1e-4);
+    material.structural_compliance = compliance.value("structural", file_defaults::kStructuralCompliance);
+    material.shear_compliance = compliance.value("shear", file_defaults::kShearCompliance);
+    material.bending_compliance = compliance.value("bending", file_defaults::kBendingCompliance);
 }
 
 // "model": "physical": density and the SI figures; the stiffnesses are required, damping is
@@ -42,11 +43,11 @@ void parse_physical_material(const json& j, ClothMaterial& material) {
         throw std::invalid_argument("Unknown material model " + model.dump() + ": the only model is \"physical\"");
     }
     material.model = FabricModel::PHYSICAL;
-    material.density = j.value("density", 0.1);
+    material.density = j.value("density", file_defaults::kDensity);
     material.stretch_stiffness = j.at("stretch_stiffness").get<double>();
     material.shear_stiffness = j.at("shear_stiffness").get<double>();
     material.bending_rigidity = j.at("bending_rigidity").get<double>();
-    material.damping = j.value("damping", 0.0);
+    material.damping = j.value("damping", file_defaults::kDamping);
     parse_compliances(j.contains("compliance") ? j.at("compliance") : json::object(), material);
     check_physical_material(material);
 }
@@ -77,21 +78,21 @@ void ConfigLoader::parse_material(const json& j, ClothMaterial& material) {
     }
     const json& compliance = j.at("compliance");
     material.model = FabricModel::COMPLIANCE;
-    material.density = j.value("density", 0.1);
+    material.density = j.value("density", file_defaults::kDensity);
     parse_compliances(compliance, material);
 }
 
 void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world) {
     check_kind(j, "physics", "The given JSON is not a physics preset.");
-    solver.set_substeps(read_int(j, "substeps", 10));
-    solver.set_iterations(read_int(j, "iterations", 2));
+    solver.set_substeps(read_int(j, "substeps", file_defaults::kSubsteps));
+    solver.set_iterations(read_int(j, "iterations", file_defaults::kIterations));
     if (j.contains("gravity")) world.set_gravity(vec3_from_json(j.at("gravity")));
-    if (j.contains("collision")) world.set_thickness(j.at("collision").value("thickness", 0.02));
+    if (j.contains("collision")) world.set_thickness(j.at("collision").value("thickness", file_defaults::kThickness));
     if (j.contains("environment")) {
         const json& environment = j.at("environment");
         if (environment.contains("wind")) world.set_wind(vec3_from_json(environment.at("wind")));
         if (environment.contains("air_density")) {
-            world.set_air_density(environment.value("air_density", 0.1));
+            world.set_air_density(environment.at("air_density").get<double>());
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/solver.h"
+#include "io/collider_kinds.h"
 #include "io/config_loader.h"
 #include "scene/capsule_collider.h"
 #include "scene/cloth.h"
@@ -52,25 +53,34 @@ json fabric_to_json(const Cloth& cloth) {
     return fabric;
 }
 
-// Classified in the order plane, sphere, capsule, mesh.
 json collider_to_json(const Collider& collider) {
-    json entry = {{"friction", collider.get_friction()}, {"name", collider.get_name()}};
-    if (auto plane = dynamic_cast<const PlaneCollider*>(&collider)) {
-        entry["type"] = "plane";
-        entry["origin"] = vec3_to_json(plane->get_origin());
-        entry["normal"] = vec3_to_json(plane->get_normal());
-    } else if (auto sphere = dynamic_cast<const SphereCollider*>(&collider)) {
-        entry["type"] = "sphere";
-        entry["center"] = vec3_to_json(sphere->get_center());
-        entry["radius"] = sphere->get_radius();
-    } else if (auto capsule = dynamic_cast<const CapsuleCollider*>(&collider)) {
-        entry["type"] = "capsule";
-        entry["start"] = vec3_to_json(capsule->get_start());
-        entry["end"] = vec3_to_json(capsule->get_end());
-        entry["radius"] = capsule->get_radius();
-    } else if (auto mesh = dynamic_cast<const MeshCollider*>(&collider)) {
-        entry["type"] = "mesh";
-        entry["path"] = mesh->get_mesh_path();
+    const ColliderKind kind = collider.kind();
+    json entry = {{"friction", collider.get_friction()},
+                  {"name", collider.get_name()},
+                  {"type", collider_kind_info(kind).type}};
+    switch (kind) {
+    case ColliderKind::PLANE: {
+        const auto& plane = static_cast<const PlaneCollider&>(collider);
+        entry["origin"] = vec3_to_json(plane.get_origin());
+        entry["normal"] = vec3_to_json(plane.get_normal());
+        break;
+    }
+    case ColliderKind::SPHERE: {
+        const auto& sphere = static_cast<const SphereCollider&>(collider);
+        entry["center"] = vec3_to_json(sphere.get_center());
+        entry["radius"] = sphere.get_radius();
+        break;
+    }
+    case ColliderKind::CAPSULE: {
+        const auto& capsule = static_cast<const CapsuleCollider&>(collider);
+        entry["start"] = vec3_to_json(capsule.get_start());
+        entry["end"] = vec3_to_json(capsule.get_end());
+        entry["radius"] = capsule.get_radius();
+        break;
+    }
+    case ColliderKind::MESH:
+        entry["path"] = static_cast<const MeshCollider&>(collider).get_mesh_path();
+        break;
     }
     return entry;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/solver.h"
+#include "io/collider_kinds.h"
 #include "io/config_loader.h"
+#include "io/file_defaults.h"
 #include "io/json_numbers.h"
 #include "io/obj_loader.h"
 #include "io/path_resolver.h"
@@ -24,8 +26,6 @@ namespace Vornu {
 using nlohmann::json;
 
 namespace {
-
-const char* const kDefaultMaterial = "data/configs/materials/silk.json";
 
 // Element by element through the non-const index operator, as the library reads it: a
 // missing element reads as null and fails as "type must be number", a value that is not
@@ -71,9 +71,9 @@ void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Sol
                   const Vector3& translation, const Vector4& rotation, const std::string& scene_file) {
     ClothMesh builder;
     if (type == "grid") {
-        const int rows = read_int(fabric, "rows", 10);
-        const int cols = read_int(fabric, "cols", 10);
-        const double spacing = fabric.value("spacing", 0.1);
+        const int rows = read_int(fabric, "rows", file_defaults::kGridRows);
+        const int cols = read_int(fabric, "cols", file_defaults::kGridCols);
+        const double spacing = fabric.value("spacing", file_defaults::kGridSpacing);
         check_grid_size(rows, cols, solver);
         builder.init_grid(rows, cols, spacing, cloth, solver, translation, rotation);
     } else if (type == "mesh") {
@@ -91,8 +91,8 @@ void apply_pins(const json& fabric, Cloth& cloth) {
     if (!fabric.contains("pins")) return;
     const json& pins = fabric.at("pins");
     const std::string mode = pins.value("mode", "none");
-    const double compliance = pins.value("compliance", 0.0);
-    const double threshold = pins.value("threshold", 0.1);
+    const double compliance = pins.value("compliance", file_defaults::kPinCompliance);
+    const double threshold = pins.value("threshold", file_defaults::kPinThreshold);
     if (mode == "top_corners") cloth.set_pin(Pin(TOP_CORNERS, compliance, threshold));
     if (mode == "by_height") cloth.set_pin(Pin(BY_HEIGHT, compliance, threshold));
     if (mode == "left_edge") cloth.set_pin(Pin(LEFT_EDGE, compliance, threshold));
@@ -117,8 +117,8 @@ std::string material_label(const json& fabric) {
 
 SceneHeader::FabricInfo fabric_info(const json& fabric) {
     SceneHeader::FabricInfo info;
-    info.name = fabric.value("name", "cloth");
-    info.type = fabric.value("type", "grid");
+    info.name = fabric.value("name", file_defaults::kListedFabricName);
+    info.type = fabric.value("type", file_defaults::kFabricType);
     if (info.type == "mesh") {
         info.source = file_stem(fabric.value("path", "unknown"));
     } else if (info.type == "grid") {
@@ -134,40 +134,48 @@ SceneHeader::FabricInfo fabric_info(const json& fabric) {
 }
 
 // "(x, y, z)" with the stream's fixed two-decimal format.
-void write_point(std::ostream& out, const json& collider, const char* key, const json& fallback) {
-    const Vector3 v = read_components<3>(collider.value(key, fallback));
+void write_point(std::ostream& out, const json& collider, const char* key, const collider_defaults::Point& fallback) {
+    const Vector3 v = read_components<3>(collider.value(key, json(fallback)));
     out << '(' << v.x() << ", " << v.y() << ", " << v.z() << ')';
 }
 
+// A type that names no kind has an empty summary.
 std::string collider_summary(const json& collider, const std::string& type) {
-    const json origin = json::array({0, 0, 0});
+    namespace defaults = collider_defaults;
+    const ColliderKindInfo* info = collider_kind_of_type(type);
+    if (!info) return "";
     std::ostringstream out;
     out << std::fixed << std::setprecision(2);
-    if (type == "sphere") {
-        out << "center: ";
-        write_point(out, collider, "center", origin);
-        out << "  radius: " << collider.value("radius", 0.0);
-    } else if (type == "plane") {
+    switch (info->kind) {
+    case ColliderKind::PLANE:
         out << "origin: ";
-        write_point(out, collider, "origin", origin);
+        write_point(out, collider, "origin", defaults::kOrigin);
         out << "  normal: ";
-        write_point(out, collider, "normal", json::array({0, 1, 0}));
-    } else if (type == "capsule") {
+        write_point(out, collider, "normal", defaults::kNormal);
+        break;
+    case ColliderKind::SPHERE:
+        out << "center: ";
+        write_point(out, collider, "center", defaults::kOrigin);
+        out << "  radius: " << collider.value("radius", defaults::kListedRadius);
+        break;
+    case ColliderKind::CAPSULE:
         out << "start: ";
-        write_point(out, collider, "start", origin);
+        write_point(out, collider, "start", defaults::kOrigin);
         out << "  end: ";
-        write_point(out, collider, "end", json::array({0, 4, 0}));
-        out << "  radius: " << collider.value("radius", 0.0);
-    } else if (type == "mesh") {
-        out << "path: " << collider.value("path", "");
+        write_point(out, collider, "end", defaults::kCapsuleEnd);
+        out << "  radius: " << collider.value("radius", defaults::kListedRadius);
+        break;
+    case ColliderKind::MESH:
+        out << "path: " << collider.value("path", defaults::kPath);
+        break;
     }
     return out.str();
 }
 
 SceneHeader::ColliderInfo collider_info(const json& collider) {
     SceneHeader::ColliderInfo info;
-    info.name = collider.value("name", "unknown");
-    info.type = collider.value("type", "unknown");
+    info.name = collider.value("name", collider_defaults::kListedUnknown);
+    info.type = collider.value("type", collider_defaults::kListedUnknown);
     info.summary = collider_summary(collider, info.type);
     return info;
 }
@@ -193,9 +201,9 @@ void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World&
         }
     }
     for (const json& fabric : document.at("fabrics")) {
-        const std::string name = fabric.value("name", "cloth");
-        auto material = std::make_shared<ClothMaterial>(0.1, 1e-6, 1e-6, 0.01);
-        auto cloth = std::make_shared<Cloth>(name, material);
+        // load_fabric names the cloth as the file does.
+        auto cloth = std::make_shared<Cloth>(fabric.value("name", file_defaults::kFabricName),
+                                             std::make_shared<ClothMaterial>());
         load_fabric(fabric, *cloth, solver, filepath);
         world.add_cloth(cloth);
     }
@@ -205,12 +213,12 @@ void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World&
 }
 
 void SceneLoader::load_fabric(const json& fabric, Cloth& cloth, Solver& solver, const std::string& scene_file) {
-    const std::string type = fabric.value("type", "grid");
-    cloth.set_name(fabric.value("name", "default"));
+    const std::string type = fabric.value("type", file_defaults::kFabricType);
+    cloth.set_name(fabric.value("name", file_defaults::kFabricName));
 
     ClothMaterial& material = *cloth.get_material();
     if (!fabric.contains("material")) {
-        ConfigLoader::load_material(resolve_path(kDefaultMaterial, scene_file), material);
+        ConfigLoader::load_material(resolve_path(file_defaults::kMaterialPreset, scene_file), material);
     } else if (fabric.at("material").is_string()) {
         ConfigLoader::load_material(resolve_path(fabric.at("material").get<std::string>(), scene_file), material);
     } else if (fabric.at("material").is_object()) {
@@ -224,25 +232,31 @@ void SceneLoader::load_fabric(const json& fabric, Cloth& cloth, Solver& solver, 
 }
 
 void SceneLoader::load_collider(const json& collider, World& world, const std::string& scene_file) {
-    const std::string type = collider.value("type", "plane");
-    const double friction = collider.value("friction", 0.2);
-    const std::string name = collider.value("name", "");
-    const json origin = json::array({0, 0, 0});
-    if (type == "plane") {
-        world.add_plane_collider(vec3_from_json(collider.value("origin", origin)),
-                                 vec3_from_json(collider.value("normal", json::array({0, 1, 0}))), friction,
+    namespace defaults = collider_defaults;
+    const std::string type = collider.value("type", defaults::kType);
+    const double friction = collider.value("friction", defaults::kFriction);
+    const std::string name = collider.value("name", defaults::kName);
+    const ColliderKindInfo* info = collider_kind_of_type(type);
+    if (!info) throw std::invalid_argument("Unknown collider " + type);
+    auto point = [&collider](const char* key, const defaults::Point& fallback) {
+        return vec3_from_json(collider.value(key, json(fallback)));
+    };
+    switch (info->kind) {
+    case ColliderKind::PLANE:
+        world.add_plane_collider(point("origin", defaults::kOrigin), point("normal", defaults::kNormal), friction,
                                  name);
-    } else if (type == "sphere") {
-        world.add_sphere_collider(vec3_from_json(collider.value("center", origin)), collider.value("radius", 1.0),
+        return;
+    case ColliderKind::SPHERE:
+        world.add_sphere_collider(point("center", defaults::kOrigin), collider.value("radius", defaults::kRadius),
                                   friction, name);
-    } else if (type == "capsule") {
-        world.add_capsule_collider(vec3_from_json(collider.value("start", origin)),
-                                   vec3_from_json(collider.value("end", json::array({0, 4, 0}))),
-                                   collider.value("radius", 1.0), friction, name);
-    } else if (type == "mesh") {
-        world.add_mesh_collider(resolve_path(collider.value("path", ""), scene_file), friction, name);
-    } else {
-        throw std::invalid_argument("Unknown collider " + type);
+        return;
+    case ColliderKind::CAPSULE:
+        world.add_capsule_collider(point("start", defaults::kOrigin), point("end", defaults::kCapsuleEnd),
+                                   collider.value("radius", defaults::kRadius), friction, name);
+        return;
+    case ColliderKind::MESH:
+        world.add_mesh_collider(resolve_path(collider.value("path", defaults::kPath), scene_file), friction, name);
+        return;
     }
 }
 

@@ -9,9 +9,9 @@
 
 #include "core/solver.h"
 #include "io/checked_stream.h"
+#include "io/collider_kinds.h"
 #include "io/logger.h"
 #include "scene/capsule_collider.h"
-#include "scene/mesh_collider.h"
 #include "scene/plane_collider.h"
 #include "scene/sphere_collider.h"
 #include "scene/world.h"
@@ -25,8 +25,6 @@ constexpr std::uint8_t kVersion = 2;
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kCrcOffset = 24;
 constexpr std::size_t kInitialReserve = 1 << 20;
-
-enum ColliderKind : std::uint8_t { SPHERE = 0, PLANE = 1, CAPSULE = 2, MESH = 3, UNCLASSIFIED = 255 };
 
 using Bytes = std::vector<unsigned char>;
 
@@ -148,25 +146,31 @@ void write_collider(ByteWriter& out, const Collider& collider) {
     const std::string& name = collider.get_name();
     out.u32(static_cast<std::uint32_t>(name.size()));
     out.raw(name.data(), name.size());
-    if (auto sphere = dynamic_cast<const SphereCollider*>(&collider)) {
-        out.u8(SPHERE);
-        out.f64(collider.get_friction());
-        out.vec3(sphere->get_center());
-        out.f64(sphere->get_radius());
-    } else if (auto plane = dynamic_cast<const PlaneCollider*>(&collider)) {
-        out.u8(PLANE);
-        out.f64(collider.get_friction());
-        out.vec3(plane->get_origin());
-        out.vec3(plane->get_normal());
-    } else if (auto capsule = dynamic_cast<const CapsuleCollider*>(&collider)) {
-        out.u8(CAPSULE);
-        out.f64(collider.get_friction());
-        out.vec3(capsule->get_start());
-        out.vec3(capsule->get_end());
-        out.f64(capsule->get_radius());
-    } else {
-        out.u8(dynamic_cast<const MeshCollider*>(&collider) ? MESH : UNCLASSIFIED);
-        out.f64(collider.get_friction());
+    const ColliderKind kind = collider.kind();
+    out.u8(collider_kind_info(kind).snapshot_code);
+    out.f64(collider.get_friction());
+    switch (kind) {
+    case ColliderKind::SPHERE: {
+        const auto& sphere = static_cast<const SphereCollider&>(collider);
+        out.vec3(sphere.get_center());
+        out.f64(sphere.get_radius());
+        return;
+    }
+    case ColliderKind::PLANE: {
+        const auto& plane = static_cast<const PlaneCollider&>(collider);
+        out.vec3(plane.get_origin());
+        out.vec3(plane.get_normal());
+        return;
+    }
+    case ColliderKind::CAPSULE: {
+        const auto& capsule = static_cast<const CapsuleCollider&>(collider);
+        out.vec3(capsule.get_start());
+        out.vec3(capsule.get_end());
+        out.f64(capsule.get_radius());
+        return;
+    }
+    case ColliderKind::MESH:
+        return;
     }
 }
 
@@ -204,47 +208,49 @@ Bytes build_snapshot(const Solver& solver, const World& world) {
     return data;
 }
 
-// Shape data follows the kind; it is read before the slot's class is checked.
-bool restore_shape(ByteReader& in, std::uint8_t kind, Collider& slot, const Vector3& position,
+// The world's collider in that place must be of the recorded kind.
+bool slot_fits(const Collider& slot, const ColliderKindInfo& recorded) {
+    if (slot.kind() == recorded.kind) return true;
+    return fail("Missing collider slot for " + std::string(recorded.type) + ".");
+}
+
+// Shape data follows the kind; it is read before the slot's kind is checked.
+bool restore_shape(ByteReader& in, std::uint8_t code, Collider& slot, const Vector3& position,
                    const Quaternion& rotation) {
+    const ColliderKindInfo* recorded = collider_kind_of_code(code);
+    if (!recorded) return fail("Unknown collider type in save file: " + std::to_string(code));
     Vector3 a, b;
     double radius;
-    switch (kind) {
-    case SPHERE: {
-        if (!in.vec3(a) || !in.f64(radius)) return false;
-        auto sphere = dynamic_cast<SphereCollider*>(&slot);
-        if (!sphere) return fail("Missing collider slot for sphere.");
-        sphere->set_center(a);
-        sphere->set_radius(radius);
+    switch (recorded->kind) {
+    case ColliderKind::SPHERE: {
+        if (!in.vec3(a) || !in.f64(radius) || !slot_fits(slot, *recorded)) return false;
+        auto& sphere = static_cast<SphereCollider&>(slot);
+        sphere.set_center(a);
+        sphere.set_radius(radius);
         return true;
     }
-    case PLANE: {
-        if (!in.vec3(a) || !in.vec3(b)) return false;
-        auto plane = dynamic_cast<PlaneCollider*>(&slot);
-        if (!plane) return fail("Missing collider slot for plane.");
-        plane->set_origin(a);
-        plane->set_normal(b);  // stored divided by its length, a zero normal as read
+    case ColliderKind::PLANE: {
+        if (!in.vec3(a) || !in.vec3(b) || !slot_fits(slot, *recorded)) return false;
+        auto& plane = static_cast<PlaneCollider&>(slot);
+        plane.set_origin(a);
+        plane.set_normal(b);  // stored divided by its length, a zero normal as read
         return true;
     }
-    case CAPSULE: {
-        if (!in.vec3(a) || !in.vec3(b) || !in.f64(radius)) return false;
-        auto capsule = dynamic_cast<CapsuleCollider*>(&slot);
-        if (!capsule) return fail("Missing collider slot for capsule.");
-        capsule->set_start(a);
-        capsule->set_end(b);
-        capsule->set_radius(radius);
+    case ColliderKind::CAPSULE: {
+        if (!in.vec3(a) || !in.vec3(b) || !in.f64(radius) || !slot_fits(slot, *recorded)) return false;
+        auto& capsule = static_cast<CapsuleCollider&>(slot);
+        capsule.set_start(a);
+        capsule.set_end(b);
+        capsule.set_radius(radius);
         return true;
     }
-    case MESH: {
-        auto mesh = dynamic_cast<MeshCollider*>(&slot);
-        if (!mesh) return fail("Missing collider slot for mesh.");
+    case ColliderKind::MESH:
+        if (!slot_fits(slot, *recorded)) return false;
         // The world-space vertices and the hierarchy follow the restored pose.
-        mesh->move(position, rotation);
+        slot.move(position, rotation);
         return true;
     }
-    default:
-        return fail("Unknown collider type in save file: " + std::to_string(kind));
-    }
+    return false;
 }
 
 bool restore_collider(ByteReader& in, Collider& slot) {

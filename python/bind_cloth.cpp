@@ -4,17 +4,17 @@
 #include <pybind11/eigen.h>
 #include <pybind11/stl.h>
 
+#include "core/force.h"
 #include "core/solver.h"
+#include "core/triangle.h"
 #include "python/registration.h"
-#include "scene/aerodynamic_force.h"
 #include "scene/aero_face.h"
+#include "scene/aerodynamic_force.h"
 #include "scene/cloth.h"
 #include "scene/cloth_material.h"
 #include "scene/cloth_mesh.h"
-#include "scene/force.h"
 #include "scene/gravity_force.h"
 #include "scene/pin.h"
-#include "scene/triangle.h"
 
 namespace Vornu::bind {
 

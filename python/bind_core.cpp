@@ -7,11 +7,11 @@
 #include "core/bending_constraint.h"
 #include "core/distance_constraint.h"
 #include "core/particle.h"
-#include "core/spatial_hash.h"
 #include "core/solver.h"
+#include "core/spatial_hash.h"
+#include "core/triangle.h"
 #include "python/registration.h"
 #include "scene/collider.h"
-#include "scene/triangle.h"
 #include "scene/world.h"
 
 namespace Vornu::bind {
@@ -204,6 +204,18 @@ void update_interruptible(Solver& solver, World& world, double delta_time) {
     solver.update(world, delta_time, raise_pending_signals);
 }
 
+// The solver attaches to any obstacle; from Python a particle follows one of the scene's
+// colliders.
+void attach_to_vertex(Solver& solver, int particle_id, std::shared_ptr<Collider> collider, int target_vertex_id,
+                      double compliance, double rest_length) {
+    solver.add_attachment(particle_id, std::move(collider), target_vertex_id, compliance, rest_length);
+}
+
+void attach_to_local_anchor(Solver& solver, int particle_id, std::shared_ptr<Collider> collider,
+                            const Vector3& local_anchor, double compliance, double rest_length) {
+    solver.add_attachment_local(particle_id, std::move(collider), local_anchor, compliance, rest_length);
+}
+
 }  // namespace
 
 void register_solver(py::module_& m) {
@@ -229,10 +241,10 @@ void register_solver(py::module_& m) {
              py::arg("compliance") = 0.0)
         .def("unpin", &Solver::unpin, py::arg("particle_id"))
         .def("add_stitch", &Solver::add_stitch, py::arg("idA"), py::arg("idB"), py::arg("compliance") = 0.0)
-        .def("add_attachment", &Solver::add_attachment, py::arg("particle_id"),
+        .def("add_attachment", &attach_to_vertex, py::arg("particle_id"),
              py::arg("collider").none(false), py::arg("target_vertex_id"), py::arg("compliance") = 0.0,
              py::arg("rest_length") = 0.0)
-        .def("add_attachment_local", &Solver::add_attachment_local, py::arg("particle_id"),
+        .def("add_attachment_local", &attach_to_local_anchor, py::arg("particle_id"),
              py::arg("collider").none(false), py::arg("local_anchor"), py::arg("compliance") = 0.0,
              py::arg("rest_length") = 0.0)
         .def("remove_attachment", &Solver::remove_attachment, py::arg("particle_id"))

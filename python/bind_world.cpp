@@ -3,10 +3,10 @@
 #include <pybind11/eigen.h>
 #include <pybind11/stl.h>
 
+#include "core/force.h"
 #include "python/registration.h"
 #include "scene/cloth.h"
 #include "scene/collider.h"
-#include "scene/force.h"
 #include "scene/world.h"
 
 namespace Vornu::bind {

@@ -11,17 +11,17 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/force.h"
 #include "core/particle.h"
 #include "core/types.h"
 #include "scene/aero_face.h"
-#include "scene/force.h"
 
 namespace Vornu {
 
 class AerodynamicForce : public Force {
 public:
-    AerodynamicForce(const std::vector<AeroFace>& faces_, const Vector3& wind_velocity_, double air_density_)
-        : faces(faces_), wind_velocity(wind_velocity_), air_density(air_density_) {}
+    AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3& wind_velocity, double air_density)
+        : faces(faces), wind_velocity(wind_velocity), air_density(air_density) {}
 
     // std::out_of_range naming the index when a face names a particle the solver lacks;
     // thrown before any particle is touched.

@@ -12,8 +12,8 @@
 
 namespace Vornu {
 
-CapsuleCollider::CapsuleCollider(double radius_, const Vector3& start_, const Vector3& end_, double friction_)
-    : Collider(friction_, (start_ + end_) / 2.0), radius(radius_), start(start_), end(end_) {}
+CapsuleCollider::CapsuleCollider(double radius, const Vector3& start, const Vector3& end, double friction)
+    : Collider(friction, (start + end) / 2.0), radius(radius), start(start), end(end) {}
 
 void CapsuleCollider::collide(Solver& solver, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();

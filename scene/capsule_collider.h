@@ -8,6 +8,7 @@ class CapsuleCollider : public Collider {
 public:
     CapsuleCollider(double radius, const Vector3& start, const Vector3& end, double friction);
 
+    ColliderKind kind() const override { return ColliderKind::CAPSULE; }
     void collide(Solver& solver, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 

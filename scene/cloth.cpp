@@ -9,8 +9,8 @@
 
 namespace Vornu {
 
-Cloth::Cloth(const std::string& name_, std::shared_ptr<ClothMaterial> material_)
-    : name(name_), material(std::move(material_)) {}
+Cloth::Cloth(const std::string& name, std::shared_ptr<ClothMaterial> material)
+    : name(name), material(std::move(material)) {}
 
 int Cloth::get_particle_id(int row, int col) const {
     const std::int64_t entry = static_cast<std::int64_t>(row) * cols + col;
@@ -45,11 +45,11 @@ void Cloth::clear_topology() {
     aerofaces.clear();
 }
 
-void Cloth::set_grid_record(int rows_, int cols_, double spacing_) {
+void Cloth::set_grid_record(int new_rows, int new_cols, double new_spacing) {
     type = 0;
-    rows = rows_;
-    cols = cols_;
-    spacing = spacing_;
+    rows = new_rows;
+    cols = new_cols;
+    spacing = new_spacing;
 }
 
 void Cloth::set_mesh_record(const std::string& path) {
@@ -59,9 +59,9 @@ void Cloth::set_mesh_record(const std::string& path) {
     mesh_path = path;
 }
 
-void Cloth::set_placement(const Vector3& translation_, const Quaternion& rotation_) {
-    translation = translation_;
-    rotation = rotation_;
+void Cloth::set_placement(const Vector3& new_translation, const Quaternion& new_rotation) {
+    translation = new_translation;
+    rotation = new_rotation;
 }
 
 }  // namespace Vornu

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/triangle.h"
 #include "core/types.h"
 #include "scene/aero_face.h"
 #include "scene/cloth_material.h"
 #include "scene/pin.h"
-#include "scene/triangle.h"
 
 namespace Vornu {
 
@@ -45,9 +45,9 @@ public:
     const Quaternion& get_rotation() const { return rotation; }
 
     void clear_topology();
-    void set_grid_record(int rows_, int cols_, double spacing_);
+    void set_grid_record(int new_rows, int new_cols, double new_spacing);
     void set_mesh_record(const std::string& path);
-    void set_placement(const Vector3& translation_, const Quaternion& rotation_);
+    void set_placement(const Vector3& new_translation, const Quaternion& new_rotation);
     void add_particle_index(int index) { particle_indices.push_back(index); }
     void add_triangle(const Triangle& t) { triangles.push_back(t); }
     void add_aeroface(const AeroFace& f) { aerofaces.push_back(f); }

@@ -9,20 +9,22 @@
 // at any grid resolution; the compliances play no part.
 #include <cstdint>
 
+#include "scene/scene_defaults.h"
+
 namespace Vornu {
 
 enum class FabricModel : std::int32_t { COMPLIANCE = 0, PHYSICAL = 1 };
 
 struct ClothMaterial {
     ClothMaterial() = default;
-    ClothMaterial(double density_, double structural, double shear, double bending)
-        : density(density_), structural_compliance(structural), shear_compliance(shear),
+    ClothMaterial(double density, double structural, double shear, double bending)
+        : density(density), structural_compliance(structural), shear_compliance(shear),
           bending_compliance(bending) {}
 
-    double density = 0.1;  // kg/m^2
-    double structural_compliance = 1e-6;
-    double shear_compliance = 1e-6;
-    double bending_compliance = 0.01;
+    double density = scene_defaults::kDensity;  // kg/m^2
+    double structural_compliance = scene_defaults::kStructuralCompliance;
+    double shear_compliance = scene_defaults::kShearCompliance;
+    double bending_compliance = scene_defaults::kBendingCompliance;
 
     FabricModel model = FabricModel::COMPLIANCE;
     // Physical model only. Tensile and in-plane shear stiffness per unit width (N/m, force

@@ -4,9 +4,9 @@
 
 namespace Vornu {
 
-Collider::Collider(double friction_, const Vector3& position_)
-    : friction(friction_), position(position_), rotation(identity_rotation()),
-      previous_position(position_), previous_rotation(identity_rotation()) {}
+Collider::Collider(double friction, const Vector3& position)
+    : friction(friction), position(position), rotation(identity_rotation()), previous_position(position),
+      previous_rotation(identity_rotation()) {}
 
 void Collider::move(const Vector3& new_position, const Quaternion& new_rotation) {
     previous_position = position;
@@ -28,6 +28,10 @@ void Collider::end_frame() {
     previous_rotation = rotation;
 }
 
+Vector3 Collider::world_point(const Vector3& local) const { return position + rotate(rotation, local); }
+
+std::optional<Vector3> Collider::world_vertex(int /*index*/) const { return std::nullopt; }
+
 Vector3 Collider::linear_velocity(double dt) const {
     if (dt <= 1e-6) return Vector3::Zero();
     return (position - previous_position) / dt;
@@ -44,7 +48,7 @@ Vector3 Collider::angular_velocity(double dt) const {
 }
 
 Collider::SurfaceMotion Collider::surface_motion() const {
-    return {linear_velocity(frame_time_), angular_velocity(frame_time_)};
+    return {linear_velocity(frame_time), angular_velocity(frame_time)};
 }
 
 void Collider::respond(Particle& particle, const Vector3& contact, const Vector3& normal,

@@ -10,20 +10,25 @@
 //   x = x_c,  x_old = x_c - (v_s dt + d_n + (1 - friction) d_t)
 // so the particle keeps the surface's own motion plus its relative normal motion and the
 // share (1 - friction) of its relative tangential motion.
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "core/obstacle.h"
 #include "core/types.h"
 
 namespace Vornu {
 
-class Solver;
 class Particle;
 
-class Collider {
+// Which shape a collider is: the places that read or write a shape's own fields (scene
+// files, snapshots) switch on it.
+enum class ColliderKind : std::uint8_t { PLANE, SPHERE, CAPSULE, MESH };
+
+// Each shape implements Obstacle::collide and names its kind.
+class Collider : public Obstacle {
 public:
-    virtual ~Collider() = default;
-    // Pushes the solver's particles out of the shape; dt is the substep length.
-    virtual void collide(Solver& solver, double dt, double thickness) = 0;
+    virtual ColliderKind kind() const = 0;
     // Sets a new absolute pose; shapes carry their geometry along and call the base.
     virtual void move(const Vector3& new_position, const Quaternion& new_rotation);
 
@@ -45,11 +50,16 @@ public:
 
     // Frame bookkeeping done by the solver: the frame length over which the last move is
     // spread, and the end of the frame, after which the move is consumed.
-    void begin_frame(double frame_time) { frame_time_ = frame_time; }
-    void end_frame();
+    void begin_frame(double frame_length) override { frame_time = frame_length; }
+    void end_frame() override;
+
+    // position + R(local), with the stored rotation applied unnormalised.
+    Vector3 world_point(const Vector3& local) const override;
+    // A shape without vertices has none; the mesh overrides this.
+    std::optional<Vector3> world_vertex(int index) const override;
 
 protected:
-    Collider(double friction_, const Vector3& position_);
+    Collider(double friction, const Vector3& position);
 
     // Surface motion for this frame, computed once per collide() call.
     struct SurfaceMotion {
@@ -68,7 +78,7 @@ protected:
     std::string name;
 
 private:
-    double frame_time_ = 0.0;
+    double frame_time = 0.0;
 };
 
 }  // namespace Vornu

@@ -3,14 +3,14 @@
 // so a particle's acceleration is inverse_mass * gravity: heavier particles fall slower.
 // Particles built under the physical fabric model carry their real mass, and for them the
 // force is their weight: they fall with `gravity`.
+#include "core/force.h"
 #include "core/types.h"
-#include "scene/force.h"
 
 namespace Vornu {
 
 class GravityForce : public Force {
 public:
-    explicit GravityForce(const Vector3& gravity_) : gravity(gravity_) {}
+    explicit GravityForce(const Vector3& gravity) : gravity(gravity) {}
 
     // The substep length plays no part: the force is the same for any dt.
     void apply(Solver& solver, double dt) override;

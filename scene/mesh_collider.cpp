@@ -49,8 +49,8 @@ Vector3 contact_normal(const Vector3& offset, double distance, const Vector3& a,
 
 }  // namespace
 
-MeshCollider::MeshCollider(const std::string& path, double friction_)
-    : Collider(friction_, Vector3::Zero()), mesh_path(path) {
+MeshCollider::MeshCollider(const std::string& path, double friction)
+    : Collider(friction, Vector3::Zero()), mesh_path(path) {
     std::vector<int> indices;
     if (!OBJLoader::load(mesh_path, local_vertices, indices)) {
         throw std::runtime_error("Could not load mesh: " + mesh_path);
@@ -61,10 +61,10 @@ MeshCollider::MeshCollider(const std::string& path, double friction_)
     bvh.build(world_vertices, triangles);
 }
 
-MeshCollider::MeshCollider(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangles_,
-                           double friction_)
-    : Collider(friction_, Vector3::Zero()), local_vertices(vertices), world_vertices(vertices),
-      triangles(triangles_) {
+MeshCollider::MeshCollider(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangle_list,
+                           double friction)
+    : Collider(friction, Vector3::Zero()), local_vertices(vertices), world_vertices(vertices),
+      triangles(triangle_list) {
     check_indices(triangles, local_vertices.size(), "Mesh collider: ");
     bvh.build(world_vertices, triangles);
 }
@@ -86,6 +86,11 @@ void MeshCollider::collide(Solver& solver, double dt, double thickness) {
         const Vector3 normal = contact_normal(offset, distance, a, b, c);
         respond(particle, q + normal * thickness, normal, motion, dt);
     }
+}
+
+std::optional<Vector3> MeshCollider::world_vertex(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= world_vertices.size()) return std::nullopt;
+    return world_vertices[index];
 }
 
 // Places the unchanged local vertices at the new absolute pose and rebuilds the hierarchy.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/triangle.h"
 #include "scene/collider.h"
-#include "scene/triangle.h"
 #include "scene/triangle_bvh.h"
 
 namespace Vornu {
@@ -14,17 +14,20 @@ namespace Vornu {
 class MeshCollider : public Collider {
 public:
     // Loads the mesh from an OBJ file; std::runtime_error "Could not load mesh: " + path.
-    MeshCollider(const std::string& mesh_path, double friction);
+    MeshCollider(const std::string& path, double friction);
     // std::invalid_argument when a triangle names a vertex that does not exist.
-    MeshCollider(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangles,
+    MeshCollider(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangle_list,
                  double friction);
 
+    ColliderKind kind() const override { return ColliderKind::MESH; }
     void collide(Solver& solver, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     const std::string& get_mesh_path() const { return mesh_path; }
     void set_mesh_path(const std::string& path) { mesh_path = path; }
     const std::vector<Vector3>& get_world_vertices() const { return world_vertices; }
+    // The vertex at the current pose, when the index names one (an attachment's target).
+    std::optional<Vector3> world_vertex(int index) const override;
 
 private:
     std::string mesh_path;

@@ -4,18 +4,20 @@
 // world x), for a cloth hung from a vertical pole.
 #include <cstdint>
 
+#include "scene/scene_defaults.h"
+
 namespace Vornu {
 
 enum PinMode : std::int32_t { NONE = 0, TOP_CORNERS = 1, BY_HEIGHT = 2, LEFT_EDGE = 3, RIGHT_EDGE = 4 };
 
 struct Pin {
     Pin() = default;
-    Pin(PinMode mode_, double compliance_, double threshold_)
-        : mode(mode_), compliance(compliance_), threshold(threshold_) {}
+    Pin(PinMode mode, double compliance, double threshold)
+        : mode(mode), compliance(compliance), threshold(threshold) {}
 
     PinMode mode = NONE;
-    double compliance = 0.0;
-    double threshold = 0.1;
+    double compliance = scene_defaults::kPinCompliance;
+    double threshold = scene_defaults::kPinThreshold;
 };
 
 }  // namespace Vornu

@@ -9,9 +9,9 @@
 
 namespace Vornu {
 
-PlaneCollider::PlaneCollider(const Vector3& origin_, const Vector3& normal_, double friction_)
-    : Collider(friction_, origin_), origin(origin_) {
-    set_normal(normal_);
+PlaneCollider::PlaneCollider(const Vector3& origin, const Vector3& normal, double friction)
+    : Collider(friction, origin), origin(origin) {
+    set_normal(normal);
 }
 
 void PlaneCollider::set_normal(const Vector3& n) {

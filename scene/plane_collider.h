@@ -9,6 +9,7 @@ class PlaneCollider : public Collider {
 public:
     PlaneCollider(const Vector3& origin, const Vector3& normal, double friction);
 
+    ColliderKind kind() const override { return ColliderKind::PLANE; }
     void collide(Solver& solver, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 

@@ -9,8 +9,8 @@
 
 namespace Vornu {
 
-SphereCollider::SphereCollider(const Vector3& center_, double radius_, double friction_)
-    : Collider(friction_, center_), center(center_), radius(radius_) {}
+SphereCollider::SphereCollider(const Vector3& center, double radius, double friction)
+    : Collider(friction, center), center(center), radius(radius) {}
 
 void SphereCollider::collide(Solver& solver, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();

@@ -8,6 +8,7 @@ class SphereCollider : public Collider {
 public:
     SphereCollider(const Vector3& center, double radius, double friction);
 
+    ColliderKind kind() const override { return ColliderKind::SPHERE; }
     void collide(Solver& solver, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 

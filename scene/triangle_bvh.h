@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/triangle.h"
 #include "core/types.h"
-#include "scene/triangle.h"
 
 namespace Vornu {
 

@@ -2,9 +2,10 @@
 
 #include <stdexcept>
 
+#include "core/force.h"
 #include "scene/cloth.h"
 #include "scene/collider.h"
-#include "scene/force.h"
+#include "scene/scene_defaults.h"
 
 namespace Vornu {
 
@@ -17,7 +18,8 @@ void require(const std::shared_ptr<T>& handle, const char* what) {
 }  // namespace
 
 World::World()
-    : gravity(0.0, -9.81, 0.0), wind(Vector3::Zero()), air_density(0.1), thickness(0.02) {}
+    : gravity(0.0, scene_defaults::kGravityY, 0.0), wind(Vector3::Zero()), air_density(scene_defaults::kAirDensity),
+      thickness(scene_defaults::kThickness) {}
 
 World::~World() = default;
 
@@ -41,6 +43,8 @@ void World::clear() {
     colliders.clear();
     forces.clear();
 }
+
+Obstacle& World::obstacle(std::size_t index) const { return *colliders[index]; }
 
 void World::move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation) {
     if (index >= colliders.size()) return;

@@ -1,20 +1,22 @@
 #pragma once
 // The scene container: cloths, colliders and forces held by shared handle, and the four
-// environment settings. The solver reads only the forces, the colliders and the thickness.
+// environment settings. The solver reads only the forces, the colliders and the thickness,
+// through the SolverWorld interface.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/force.h"
+#include "core/solver_world.h"
 #include "core/types.h"
 
 namespace Vornu {
 
 class Cloth;
 class Collider;
-class Force;
 
-class World {
+class World : public SolverWorld {
 public:
     World();
     ~World();
@@ -39,11 +41,13 @@ public:
     void set_air_density(double density) { air_density = density; }
     double get_air_density() const { return air_density; }
     void set_thickness(double t) { thickness = t; }
-    double get_thickness() const { return thickness; }
+    double get_thickness() const override { return thickness; }
 
     const std::vector<std::shared_ptr<Cloth>>& get_cloths() const { return cloths; }
     const std::vector<std::shared_ptr<Collider>>& get_colliders() const { return colliders; }
-    const std::vector<std::shared_ptr<Force>>& get_forces() const { return forces; }
+    const std::vector<std::shared_ptr<Force>>& get_forces() const override { return forces; }
+    std::size_t obstacle_count() const override { return colliders.size(); }
+    Obstacle& obstacle(std::size_t index) const override;
 
     void move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation);
 

@@ -1,6 +1,7 @@
 #pragma once
 // An external force: adds to the particles' acceleration accumulators once per substep,
-// before integration.
+// before integration. The solver knows a force only through this interface; the scene's
+// forces (gravity, aerodynamic drag and lift) implement it.
 
 namespace Vornu {
 

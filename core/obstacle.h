@@ -1,0 +1,32 @@
+#pragma once
+// What the solver and the attachments see of a rigid collider. The solver brackets each
+// frame with begin_frame and end_frame and lets every obstacle push the particles out of
+// its shape once per substep; an attachment follows a point that moves with the obstacle.
+// The scene's colliders implement it (scene/collider.h).
+#include <optional>
+
+#include "core/types.h"
+
+namespace Vornu {
+
+class Solver;
+
+class Obstacle {
+public:
+    virtual ~Obstacle() = default;
+
+    // The length of the frame about to run, over which the last move is spread.
+    virtual void begin_frame(double frame_length) = 0;
+    // The frame is over, finished or abandoned: its move is consumed.
+    virtual void end_frame() = 0;
+    // Pushes the solver's particles out of the shape; dt is the substep length.
+    virtual void collide(Solver& solver, double dt, double thickness) = 0;
+
+    // A point given in the obstacle's own frame, placed at its current pose.
+    virtual Vector3 world_point(const Vector3& local) const = 0;
+    // Vertex `index` of the obstacle's surface at its current pose; none for a shape
+    // without vertices or an index that names none.
+    virtual std::optional<Vector3> world_vertex(int index) const = 0;
+};
+
+}  // namespace Vornu
