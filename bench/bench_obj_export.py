@@ -58,7 +58,7 @@ def main() -> None:
         child(args.child, args.repeat)
         return
 
-    engines = [tuple(spec.split("=", 1)) for spec in args.engine] or [("import path", None)]
+    engines = [tuple(entry.split("=", 1)) for entry in args.engine] or [("import path", None)]
     print(f"export_obj, N x N grid, best of {args.repeat}")
     print(f"{'engine':<14} {'N':>5} {'triangles':>10} {'ms':>10} {'ns/triangle':>12}")
     for label, folder in engines:
