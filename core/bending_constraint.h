@@ -168,12 +168,27 @@ public:
     void solve(Solver& solver, double dt) override;
     std::vector<int> particle_ids() const override { return {id_a, id_b, id_c, id_d}; }
 
-private:
+protected:
+    // The fold projection with a kind's guards, on the solver's particles.
+    template <class Fold>
+    void solve_fold(std::vector<Particle>& particles, double dt);
+
     int id_a;
     int id_b;
     int id_c;
     int id_d;
     double rest_angle;
 };
+
+template <class Fold>
+void BendingConstraint::solve_fold(std::vector<Particle>& particles, double dt) {
+    Particle& a = particles[id_a];
+    Particle& b = particles[id_b];
+    Particle& c = particles[id_c];
+    Particle& d = particles[id_d];
+    project_fold<Fold>(lambda, rest_angle, dt, xpbd_alpha(compliance, dt), a.position_data(), a.get_inverse_mass(),
+                       b.position_data(), b.get_inverse_mass(), c.position_data(), c.get_inverse_mass(),
+                       d.position_data(), d.get_inverse_mass());
+}
 
 }  // namespace Vornu
