@@ -193,8 +193,9 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
     }
 }
 
-void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash& hash,
-                                const std::vector<Particle>& particles, const std::vector<std::vector<int>>& neighbors) {
+void ContactCandidates::gather(int i, const CellRange& range, const SpatialHash& hash,
+                               const std::vector<Particle>& particles, const std::vector<std::vector<int>>& neighbors,
+                               GatherScratch& scratch, std::vector<int>& out) const {
     const Vector3 pos = particles[i].get_position();
     const Vector3 shifted = pos - shift;
     const double reach = radius + margin;
@@ -203,7 +204,6 @@ void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash
     const double kept_bound = reach + 1.01 * drift + 1e-9;
     const double kept_bound2 = kept_bound * kept_bound;
     const std::vector<int>& excluded = neighbors[i];
-    starts[i] = static_cast<int>(entries.size());
     // The kept position of j is origins[j]: the hash's kept positions and the grid were both
     // taken with the lists.
     auto keep = [&](int j, const Vector3& kept) {
@@ -213,15 +213,102 @@ void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash
     };
     if (use_grid && small(range) && grid.covers(shifted, kept_bound)) {
         gather_from_grid(hash, grid, range, shifted, kept_bound, [&](int j) { return keep(j, origins[j]); },
-                         refresh_scratch, entries);
+                         scratch, out);
     } else {
         hash.for_each_in_range_at_build(range, [&](int j, const Vector3& at_build) {
-            if (keep(j, at_build)) entries.push_back(j);
+            if (keep(j, at_build)) out.push_back(j);
         });
     }
+}
+
+void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash& hash,
+                                const std::vector<Particle>& particles, const std::vector<std::vector<int>>& neighbors) {
+    starts[i] = static_cast<int>(entries.size());
+    gather(i, range, hash, particles, neighbors, refresh_scratch, entries);
     ends[i] = static_cast<int>(entries.size());
     ranges[i] = range;
     list_drift[i] = drift;
+}
+
+bool ContactCandidates::any_within_radius(int i, const int* first, const int* last,
+                                          const std::vector<Particle>& particles) const {
+    const Vector3& pos = particles[i].get_position();
+    const double radius2 = radius * radius;
+    for (const int* j = first; j != last; ++j) {
+        if (radius2 > (particles[*j].get_position() - pos).squaredNorm()) return true;
+    }
+    return false;
+}
+
+// Each thread takes a contiguous share of the particles. A list that no longer stands for
+// its particle's query is taken afresh into the thread's scratch, as refresh() would at the
+// particle's turn (drift only grows during the pass, so it would be refreshed then too); the
+// scratch lists are then appended to the entries in thread order.
+void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<Particle>& particles,
+                                     const std::vector<std::vector<int>>& neighbors) {
+    const int n = static_cast<int>(particles.size());
+    state.assign(n, 0);
+    any_moved = false;
+    double largest_quiet_drift = 0.0;
+#pragma omp parallel if (n >= kMinParallelLoop) reduction(max : largest_quiet_drift)
+    {
+        GatherScratch scratch;
+        const int threads = omp_get_num_threads();
+        const int thread = omp_get_thread_num();
+#pragma omp single
+        {
+            thread_entries.resize(std::max<std::size_t>(thread_entries.size(), threads));
+            thread_refreshed.resize(std::max<std::size_t>(thread_refreshed.size(), threads));
+        }
+        std::vector<int>& local = thread_entries[thread];
+        std::vector<int>& refreshed = thread_refreshed[thread];
+        local.clear();
+        refreshed.clear();
+        const int first = static_cast<int>(static_cast<long long>(n) * thread / threads);
+        const int last = static_cast<int>(static_cast<long long>(n) * (thread + 1) / threads);
+        for (int i = first; i < last; ++i) {
+            if (particles[i].get_inverse_mass() == 0.0) {
+                state[i] = kFixed;
+                continue;
+            }
+            const CellRange range = hash.range_of(particles[i].get_position(), radius);
+            bool hit;
+            if (usable(i, range)) {
+                hit = any_within_radius(i, begin(i), end(i), particles);
+            } else {
+                const std::size_t before = local.size();
+                gather(i, range, hash, particles, neighbors, scratch, local);
+                starts[i] = static_cast<int>(before);
+                ends[i] = static_cast<int>(local.size());
+                ranges[i] = range;
+                list_drift[i] = drift;
+                refreshed.push_back(i);
+                hit = any_within_radius(i, local.data() + before, local.data() + local.size(), particles);
+            }
+            if (!hit) {
+                state[i] = kQuiet;
+                largest_quiet_drift = std::max(largest_quiet_drift, list_drift[i]);
+            }
+        }
+#pragma omp barrier
+#pragma omp single
+        {
+            thread_base.resize(threads);
+            std::size_t base = entries.size();
+            for (int t = 0; t < threads; ++t) {
+                thread_base[t] = base;
+                base += thread_entries[t].size();
+            }
+            entries.resize(base);
+        }
+        const std::size_t base = thread_base[thread];
+        for (int i : refreshed) {
+            starts[i] += static_cast<int>(base);
+            ends[i] += static_cast<int>(base);
+        }
+        std::copy(local.begin(), local.end(), entries.begin() + base);
+    }
+    quiet_drift = largest_quiet_drift;
 }
 
 void ContactCandidates::begin_pass(const std::vector<Particle>& particles) {
@@ -248,6 +335,8 @@ void ContactCandidates::begin_pass(const std::vector<Particle>& particles) {
 }
 
 void ContactCandidates::moved(const std::vector<Particle>& particles, int k) {
+    state[k] |= kMoved;
+    any_moved = true;
     const double d = (particles[k].get_position() - origins[k] - shift).norm();
     if (!(d <= drift)) drift = std::isnan(d) ? HUGE_VAL : d;
 }

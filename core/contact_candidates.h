@@ -111,11 +111,11 @@ public:
                const std::vector<std::vector<int>>& neighbors, double radius, double margin);
     // Measures the drift since the build; called at the start of every pass.
     void begin_pass(const std::vector<Particle>& particles);
-    // Raises the drift after a contact moved particle k.
+    // Raises the drift after a contact moved particle k, and marks k as moved in this pass.
     void moved(const std::vector<Particle>& particles, int k);
     // Whether i's list stands for its exact query over `range`.
     bool usable(int i, const CellRange& range) const {
-        return 2.0 * (list_drift[i] + drift) <= kSafeShare * margin && range == ranges[i];
+        return usable_now(list_drift[i]) && range == ranges[i];
     }
     // Whether the lists have used half of the margin's budget: from here on most would be
     // refreshed one by one, and taking them all afresh in parallel is cheaper.
@@ -123,6 +123,24 @@ public:
     // Takes i's list afresh over `range` from the current positions.
     void refresh(int i, const CellRange& range, const SpatialHash& hash, const std::vector<Particle>& particles,
                  const std::vector<std::vector<int>>& neighbors);
+    // Readies the pass's serial walk (after begin_pass and any rebuild), in parallel: every
+    // movable particle's list is brought up to date over its current range, and the particles
+    // none of whose candidates lies within the radius are marked quiet.
+    void prepare_pass(const SpatialHash& hash, const std::vector<Particle>& particles,
+                      const std::vector<std::vector<int>>& neighbors);
+    // Whether the pass's walk passes over i: i does not move (an inverse mass of exactly 0),
+    // or its exact query is still empty at its turn. The latter holds when i was quiet at the
+    // pass's start, its list still stands for its query, and no contact of the pass has moved
+    // i or any of its candidates since, so the list measures as it did then.
+    bool passes_over(int i) const {
+        if (state[i] & kFixed) return true;
+        if (state[i] != kQuiet || (!usable_now(quiet_drift) && !usable_now(list_drift[i]))) return false;
+        if (!any_moved) return true;
+        for (const int* j = begin(i); j != end(i); ++j) {
+            if (state[*j] & kMoved) return false;
+        }
+        return true;
+    }
     const int* begin(int i) const { return entries.data() + starts[i]; }
     const int* end(int i) const { return entries.data() + ends[i]; }
 
@@ -130,6 +148,20 @@ public:
     static constexpr double kSafeShare = 0.9;
 
 private:
+    // Gathers i's list over `range` from the current positions into out.
+    void gather(int i, const CellRange& range, const SpatialHash& hash, const std::vector<Particle>& particles,
+                const std::vector<std::vector<int>>& neighbors, GatherScratch& scratch, std::vector<int>& out) const;
+    bool any_within_radius(int i, const int* first, const int* last, const std::vector<Particle>& particles) const;
+
+    // Whether a list taken at drift `taken` still stands (the drift part of usable()).
+    bool usable_now(double taken) const { return 2.0 * (taken + drift) <= kSafeShare * margin; }
+
+    // Bits of state[]: quiet at the pass's start; moved by a contact of this pass; never
+    // moved by the pass's own contacts (inverse mass 0), so it never queries.
+    static constexpr unsigned char kQuiet = 1;
+    static constexpr unsigned char kMoved = 2;
+    static constexpr unsigned char kFixed = 4;
+
     double radius = 0.0;
     double margin = 0.0;
     double drift = 0.0;
@@ -141,6 +173,11 @@ private:
     std::vector<double> list_drift;     // the drift when each list was taken
     std::vector<Vector3> origins;       // positions at the build
     std::vector<std::vector<int>> thread_entries;  // per-thread scratch, kept across frames
+    std::vector<std::vector<int>> thread_refreshed;  // the particles each thread refreshed
+    std::vector<std::size_t> thread_base;             // where each thread's lists go in entries
+    std::vector<unsigned char> state;   // per particle, kQuiet | kMoved | kFixed
+    bool any_moved = false;
+    double quiet_drift = 0.0;  // the largest drift at which a quiet particle's list was taken
     ProximityGrid grid;   // the particles at the lists' taking
     bool use_grid = false;
     GatherScratch refresh_scratch;

@@ -376,13 +376,13 @@ void Solver::substep(SolverWorld& world, double h) {
             }
         }
     }
-    {
-        VORNU_PHASE(constraints);
-        reset_lambdas();
-    }
     if (groups_valid && others.empty()) {
         iterate_on_bodies(h);
     } else {
+        {
+            VORNU_PHASE(constraints);
+            reset_lambdas();
+        }
         for (int it = 0; it < iterations; ++it) solve_constraints(h);
     }
 
@@ -452,6 +452,14 @@ void project_share(std::vector<Row>& rows, int begin, int end, double h, const V
     project_range(rows, first, last, h, view);
 }
 
+// The team's share of resetting the rows' multipliers; no barrier of its own.
+template <class Row>
+void zero_lambdas_share(std::vector<Row>& rows) {
+    const int count = static_cast<int>(rows.size());
+#pragma omp for schedule(static) nowait
+    for (int k = 0; k < count; ++k) rows[k].lambda = 0.0;
+}
+
 }  // namespace
 
 struct Solver::BodyView {
@@ -494,8 +502,8 @@ void Solver::solve_groups(double h) {
     }
 }
 
-// All iterations of a substep when the main list is rows only: positions and inverse
-// masses are copied into the packed bodies, the team stays together for every pass (a
+// All iterations of a substep when the main list is rows only: the multipliers are reset
+// and positions and inverse masses are copied into the packed bodies, the team stays together for every pass (a
 // barrier after each shared group, the small groups and the pins and attachments on one
 // thread in their order) and the positions go back at the end. A pin or attachment reads
 // and writes its own particle only, which is brought up to date around its solve.
@@ -509,6 +517,8 @@ void Solver::iterate_on_bodies(double h) {
     const BodyView view{bodies.data()};
 #pragma omp parallel if (shared > 0)
     {
+        zero_lambdas_share(distance_rows);
+        zero_lambdas_share(bending_rows);
 #pragma omp for schedule(static)
         for (int i = 0; i < n; ++i) load_body(i);
         for (int it = 0; it < iterations; ++it) {
@@ -568,7 +578,8 @@ void Solver::solve_constraints(double h) {
 // Contacts between close particles not joined by a constraint. Only movable particles
 // query (a NaN inverse mass counts as movable), and only partners of higher index are kept.
 // A particle's candidate list stands in for its query (see ContactCandidates); all partners
-// are measured before the first of them is solved.
+// are measured before the first of them is solved. The lists are brought up to date and
+// measured in parallel before the walk, which then passes over the quiet particles.
 void Solver::solve_self_contacts(double thickness, double h) {
     const int n = static_cast<int>(particles.size());
     const double radius2 = thickness * thickness;
@@ -577,8 +588,9 @@ void Solver::solve_self_contacts(double thickness, double h) {
         spatial_hash.refresh_positions(particles);
         contact_candidates.build(spatial_hash, particles, neighbors, thickness, kCandidateMargin * thickness);
     }
+    contact_candidates.prepare_pass(spatial_hash, particles, neighbors);
     for (int i = 0; i < n; ++i) {
-        if (particles[i].get_inverse_mass() == 0.0) continue;
+        if (contact_candidates.passes_over(i)) continue;
         const Vector3& pos = particles[i].get_position();
         const CellRange range = spatial_hash.range_of(pos, thickness);
         if (!contact_candidates.usable(i, range)) {
