@@ -311,19 +311,25 @@ void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<
     quiet_drift = largest_quiet_drift;
 }
 
+// The shift is the centre of the displacements' bounding box, which halves the drift of a
+// cloth whose free part falls while pinned particles stay (their mean lies near the movers').
 void ContactCandidates::begin_pass(const std::vector<Particle>& particles) {
     const int n = static_cast<int>(particles.size());
-    double sx = 0.0, sy = 0.0, sz = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : sx, sy, sz) if (n >= kMinParallelLoop)
+    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
+#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz) \
+    if (n >= kMinParallelLoop)
     for (int k = 0; k < n; ++k) {
         const Vector3 u = particles[k].get_position() - origins[k];
-        sx += u.x();
-        sy += u.y();
-        sz += u.z();
+        lx = std::min(lx, u.x());
+        ly = std::min(ly, u.y());
+        lz = std::min(lz, u.z());
+        hx = std::max(hx, u.x());
+        hy = std::max(hy, u.y());
+        hz = std::max(hz, u.z());
     }
-    shift = n > 0 ? Vector3(Vector3(sx, sy, sz) / n) : Vector3(Vector3::Zero());
-    // The sum's rounding may depend on the thread count; drift is only a bound that decides
-    // which of two exact paths runs, so the result does not.
+    shift = n > 0 ? Vector3(0.5 * (lx + hx), 0.5 * (ly + hy), 0.5 * (lz + hz)) : Vector3(Vector3::Zero());
+    // drift is only a bound that decides which of two exact paths runs; a NaN or infinite
+    // displacement (which the box above passes over or spreads) makes it infinite.
     double largest = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : largest) if (n >= kMinParallelLoop)
     for (int k = 0; k < n; ++k) {

@@ -15,9 +15,9 @@
 // The closing bound: with u_k the displacement of particle k since the frame's start and s
 // any common shift, |u_i - u_j| <= |u_i - s| + |u_j - s| <= 2 drift, where drift is the
 // largest |u_k - s|. Between a list taken at drift d1 and now, a pair has closed in by at
-// most 2 (d1 + drift). The pass measures drift (s = the mean displacement) at its start and
-// raises it as its contacts move particles; a list is used only while that bound stays well
-// below the margin. Once the drift has used half of it, the solver refreshes the hash's kept
+// most 2 (d1 + drift). The pass measures drift (s = the centre of the displacements'
+// bounding box) at its start and raises it as its contacts move particles; a list is used
+// only while that bound stays well below the margin. Once the drift has used half of it, the solver refreshes the hash's kept
 // positions and builds all lists again, in parallel, from the current positions.
 //
 // A walk reads the positions the hash kept from its build, in bucket order, and measures the
