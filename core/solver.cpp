@@ -14,6 +14,7 @@
 #include "core/force.h"
 #include "core/hinge_constraint.h"
 #include "core/obstacle.h"
+#include "core/packed_passes.h"
 #include "core/parallel.h"
 #include "core/phase_timer.h"
 #include "core/pin_constraint.h"
@@ -418,6 +419,12 @@ struct ParticleView {
     double inverse_mass(int i) const { return particles[i].get_inverse_mass(); }
 };
 
+struct BodyView {
+    Body* bodies;
+    double* position(int i) const { return bodies[i].position; }
+    double inverse_mass(int i) const { return bodies[i].inverse_mass; }
+};
+
 template <class View>
 void project(DistanceRow& row, double /*h*/, const View& view) {
     project_distance(row, row.alpha, view.position(row.a), view.inverse_mass(row.a), view.position(row.b),
@@ -434,6 +441,15 @@ void project(BendingRow& row, double h, const View& view) {
 template <class Row, class View>
 void project_range(std::vector<Row>& rows, int begin, int end, double h, const View& view) {
     for (int k = begin; k < end; ++k) project(rows[k], h, view);
+}
+
+// Rows on the packed bodies go several at a time (see packed_passes.h).
+void project_range(std::vector<DistanceRow>& rows, int begin, int end, double /*h*/, const BodyView& view) {
+    project_distance_rows(rows.data() + begin, end - begin, view.bodies);
+}
+
+void project_range(std::vector<BendingRow>& rows, int begin, int end, double h, const BodyView& view) {
+    project_bending_rows(rows.data() + begin, end - begin, h, view.bodies);
 }
 
 // Shares [begin, end) out over the team in equal contiguous parts, as a static schedule
@@ -462,11 +478,6 @@ void zero_lambdas_share(std::vector<Row>& rows) {
 
 }  // namespace
 
-struct Solver::BodyView {
-    Body* bodies;
-    double* position(int i) const { return bodies[i].position; }
-    double inverse_mass(int i) const { return bodies[i].inverse_mass; }
-};
 
 void Solver::solve_in_list_order(double h) {
     const ParticleView view{particles.data()};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/bending_constraint.h"
+#include "core/body.h"
 #include "core/constraint.h"
 #include "core/constraint_coloring.h"
 #include "core/contact_candidates.h"
@@ -133,13 +134,8 @@ private:
     void solve_contact(int i, int j, double thickness, double h);
 
     std::vector<Particle> particles;
-    // What the constraint passes read and write of a particle, packed for them (see
-    // iterate_on_bodies); valid only during the passes of a substep.
-    struct alignas(32) Body {
-        double position[3];
-        double inverse_mass;
-    };
-    struct BodyView;
+    // The particles packed for the constraint passes (see iterate_on_bodies); valid only
+    // during the passes of a substep.
     std::vector<Body> bodies;
     // The substep length the rows' alpha was computed for (NaN: none yet).
     double alpha_step = std::numeric_limits<double>::quiet_NaN();

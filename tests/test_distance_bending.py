@@ -218,3 +218,60 @@ def test_mesh_pair_built_at_a_ninety_degree_fold_returns_after_a_push(vk):
             solver.update(world, 1 / 60)
         assert fold(*solver.get_positions()) == pytest.approx(math.pi / 2, abs=1e-3)
     assert sorted(closed_or_opened) == [False, True]
+
+
+# --- many rows at once ------------------------------------------------------------------
+
+# Each case: its points, inverse masses, and the constraint it carries (indices local to the
+# case). Varied so that rows solved side by side differ in every guard: coincident points,
+# immovable pairs, compliance, a fold at rest, a pair folded shut, a bending row repeating a
+# particle.
+SIDE_BY_SIDE = [
+    ([[0, 0, 0], [2, 0, 0]], (1, 1), ("distance", 0, 1, 0.0)),
+    ([[0, 0, 0], [0.3, 0.4, 0]], (1, 3), ("distance", 0, 1, 0.0)),
+    ([[0, 0, 0], [0, 0, 0]], (1, 1), ("distance", 0, 1, 0.0)),
+    ([[0, 0, 0], [2, 1, 0]], (0, 0), ("distance", 0, 1, 0.0)),
+    ([[0, 0, 0], [1, 2, 3]], (0, 1), ("distance", 0, 1, 2e-4)),
+    ([[1, 0, 0], [0, 1, 1]], (2, 0.5), ("distance", 0, 1, 1e-6)),
+    (SIGN_CHECK, (1, 1, 1, 1), ("bending", 0, 1, 2, 3, 0.0, 0.01)),
+    ([[0, 0, 0], [1, 0, 0], [0.5, 1, 0], [0.3, 1, 0]], (1, 1, 1, 1), ("bending", 0, 1, 2, 3, 0.0, 0.0)),  # shut
+    (SIGN_CHECK, (1, 2, 1, 0.5), ("bending", 0, 1, 3, 2, 0.3, 0.0)),
+    (SIGN_CHECK, (0, 0, 0, 0), ("bending", 0, 1, 2, 3, 0.0, 0.0)),
+    (SIGN_CHECK, (1, 1, 1, 1), ("bending", 0, 1, 2, 3, fold(*np.array(SIGN_CHECK, float)), 0.0)),
+    ([[0, 0, 0], [1, 0, 0], [0.5, 1, 0], [0.5, -1, 0.4]], (1, 1, 1, 1), ("bending", 0, 1, 2, 3, 0.1, 1e-5)),
+    ([[0, 0, 0], [1, 0, 0], [0.5, 1, 0], [0.5, -1, 0.4]], (1, 1, 1, 1), ("bending", 0, 1, 2, 2, 0.0, 0.0)),
+    ([[0, 0, 0], [1, 0, 0], [2, 0, 0], [0.5, 1, 0.2]], (1, 1, 1, 1), ("bending", 0, 1, 2, 3, 0.0, 0.0)),
+    ([[0, 0, 0], [1, 1, 1], [0, 1, 0], [1, 0, 0.5]], (3, 1, 1, 1), ("bending", 0, 1, 2, 3, 0.5, 1e-3)),
+]
+
+
+def run_cases(vk, cases):
+    """Each case at its own place (10 apart along z, out of each other's contact reach)."""
+    solver = vk.Solver()
+    solver.set_substeps(3)
+    solver.set_iterations(2)
+    for (points, masses, constraint), place in cases:
+        first = len(solver.get_positions())
+        for point, w in zip(points, masses):
+            p = vk.Particle(np.add(point, [0, 0, 10 * place]))
+            p.set_inverse_mass(w)
+            solver.add_particle(p)
+        kind, *ids = constraint
+        if kind == "distance":
+            a, b, compliance = ids
+            solver.add_distance_constraint(first + a, first + b, compliance)
+        else:
+            a, b, c, d, rest, compliance = ids
+            solver.add_bending_constraint(first + a, first + b, first + c, first + d, rest, compliance)
+    for _ in range(3):
+        solver.update(vk.World(), 1 / 60)
+    return solver.get_positions().tolist()
+
+
+def test_rows_solved_together_move_exactly_as_each_alone(vk):
+    # Unconnected rows share a colour group and are projected side by side; each must end
+    # bit for bit where it ends when it is the solver's only row.
+    placed = [(case, place) for place, case in enumerate(SIDE_BY_SIDE)]
+    together = run_cases(vk, placed)
+    alone = [p for case in placed for p in run_cases(vk, [case])]
+    assert together == alone
