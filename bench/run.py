@@ -133,6 +133,7 @@ def spawn(engine_dir: Path | None, threads: int | None, args: list[str], timeout
                          text=True, timeout=timeout).stdout
     result = json.loads(out.strip().splitlines()[-1])
     result["threads"] = threads or os.cpu_count()
+    result["default_threads"] = threads is None
     return result
 
 
@@ -163,15 +164,16 @@ def print_scaling(rows: list[dict]) -> None:
     print("\n| engine | N | 1 thread ms | 2 threads ms | speed-up |\n|---|---|---|---|---|")
     for engine in dict.fromkeys(r["engine"] for r in rows):
         for n in (64, 128):
-            one = [r for r in rows if r["engine"] == engine and r["n"] == n and r["scene"] == "S1" and r["threads"] == 1]
-            two = [r for r in rows if r["engine"] == engine and r["n"] == n and r["scene"] == "S1" and r["threads"] == 2]
+            one, two = ([r for r in rows if r["engine"] == engine and r["n"] == n and r["scene"] == "S1"
+                         and not r["default_threads"] and r["threads"] == t] for t in (1, 2))
             if one and two:
                 print(f"| {engine} | {n} | {one[0]['median_ms']:.2f} | {two[0]['median_ms']:.2f} | "
                       f"{one[0]['median_ms'] / two[0]['median_ms']:.2f} |")
     print("\n| engine | ns per particle-substep, S1 at N = 32 / 64 / 128 / 256 | largest / smallest |\n|---|---|---|")
     for engine in dict.fromkeys(r["engine"] for r in rows):
+        # The size sweep's own rows, not the thread-count rows measured again at 64 and 128.
         costs = [r["ns_per_particle_substep"] for n in (32, 64, 128, 256) for r in rows
-                 if r["engine"] == engine and r["scene"] == "S1" and r["n"] == n and r["threads"] == os.cpu_count()]
+                 if r["engine"] == engine and r["scene"] == "S1" and r["n"] == n and r["default_threads"]]
         if costs:
             print(f"| {engine} | {' / '.join(f'{c:.0f}' for c in costs)} | {max(costs) / min(costs):.2f} |")
 
@@ -179,7 +181,7 @@ def print_scaling(rows: list[dict]) -> None:
 def print_memory(rows: list[dict]) -> None:
     print("\n| engine | S1 N = 256: peak above the interpreter, MB | bytes per particle |\n|---|---|---|")
     for r in rows:
-        if r["scene"] == "S1" and r["n"] == 256 and r["threads"] == os.cpu_count():
+        if r["scene"] == "S1" and r["n"] == 256 and r["default_threads"]:
             print(f"| {r['engine']} | {r['above_baseline_mb']:.1f} | {r['above_baseline_mb'] * 1048576 / r['particles']:.0f} |")
 
 
