@@ -1,6 +1,7 @@
 #include "core/solver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <omp.h>
@@ -304,7 +305,9 @@ void Solver::sort_rows_by_group(const std::vector<std::vector<int>>& groups) {
         group_ranges[g].other_end = static_cast<int>(other_order.size());
     }
 
-    // The team takes the groups up to the last one large enough to share.
+    // The team takes the groups up to the last one large enough to share; its plan is made
+    // on the next pass.
+    team_size = 0;
     serial_tail = 0;
     for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
         if (static_cast<int>(groups[g].size()) >= kMinParallelGroup) serial_tail = g + 1;
@@ -458,15 +461,17 @@ void project_range(std::vector<BendingRow>& rows, int begin, int end, double h, 
 template <class Row, class View>
 void project_share(std::vector<Row>& rows, int begin, int end, double h, const View& view) {
     if (begin == end) return;
-    const int threads = omp_get_num_threads();
-    const int thread = omp_get_thread_num();
-    const int count = end - begin;
-    const int chunk = count / threads;
-    const int extra = count % threads;
-    const int first = begin + thread * chunk + std::min(thread, extra);
-    const int last = first + chunk + (thread < extra ? 1 : 0);
-    project_range(rows, first, last, h, view);
+    const Share share = share_of(begin, end, omp_get_thread_num(), omp_get_num_threads());
+    project_range(rows, share.first, share.last, h, view);
 }
+
+// The particles a row moves.
+std::array<int, 2> moved_by(const DistanceRow& row) { return {row.a, row.b}; }
+std::array<int, 4> moved_by(const BendingRow& row) { return {row.a, row.b, row.c, row.d}; }
+
+// owner[p] in a team plan: no share touches p, or the shares of several threads do.
+constexpr int kUntouched = -1;
+constexpr int kSeveralThreads = -2;
 
 // The team's share of resetting the rows' multipliers; no barrier of its own.
 template <class Row>
@@ -514,10 +519,11 @@ void Solver::solve_groups(double h) {
 }
 
 // All iterations of a substep when the main list is rows only: the multipliers are reset
-// and positions and inverse masses are copied into the packed bodies, the team stays together for every pass (a
-// barrier after each shared group, the small groups and the pins and attachments on one
-// thread in their order) and the positions go back at the end. A pin or attachment reads
-// and writes its own particle only, which is brought up to date around its solve.
+// and positions and inverse masses are copied into the packed bodies, the team stays
+// together for every pass (walking the shared groups as its plan says, then one barrier
+// before the small groups and the pins and attachments, which one thread solves in their
+// order) and the positions go back at the end. A pin or attachment reads and writes its
+// own particle only, which is brought up to date around its solve.
 void Solver::iterate_on_bodies(double h) {
     VORNU_PHASE(constraints);
     refresh_alphas(h);
@@ -528,17 +534,18 @@ void Solver::iterate_on_bodies(double h) {
     const BodyView view{bodies.data()};
 #pragma omp parallel if (shared > 0)
     {
+#pragma omp single
+        {
+            if (team_size != omp_get_num_threads()) plan_team(omp_get_num_threads());
+        }
+        team_progress.reset(omp_get_thread_num());
         zero_lambdas_share(distance_rows);
         zero_lambdas_share(bending_rows);
 #pragma omp for schedule(static)
         for (int i = 0; i < n; ++i) load_body(i);
         for (int it = 0; it < iterations; ++it) {
-            for (int g = 0; g < shared; ++g) {
-                const GroupRange& range = group_ranges[g];
-                project_share(distance_rows, range.distance_begin, range.distance_end, h, view);
-                project_share(bending_rows, range.bending_begin, range.bending_end, h, view);
+            walk_shared_groups(it, h);
 #pragma omp barrier
-            }
 #pragma omp single
             {
                 for (int g = shared; g < groups; ++g) {
@@ -552,6 +559,148 @@ void Solver::iterate_on_bodies(double h) {
         }
 #pragma omp for schedule(static)
         for (int i = 0; i < n; ++i) store_body(i);
+    }
+}
+
+// This thread's part of one iteration over the shared groups (see core/team_plan.h). The
+// progress it publishes counts the groups of every iteration so far.
+void Solver::walk_shared_groups(int iteration, double h) {
+    const int threads = team_size;
+    const int t = omp_get_thread_num();
+    const int shared = serial_tail;
+    const BodyView view{bodies.data()};
+    for (int g = 0; g < shared; ++g) {
+        const GroupRange& range = group_ranges[g];
+        const TeamShare& share = team_shares[g * threads + t];
+        const Share distance = share_of(range.distance_begin, range.distance_end, t, threads);
+        const Share bending = share_of(range.bending_begin, range.bending_end, t, threads);
+        project_range(distance_rows, distance.first, share.distance_edge, h, view);
+        project_range(bending_rows, bending.first, share.bending_edge, h, view);
+        const int* need = &team_needs[(static_cast<std::size_t>(g) * threads + t) * threads];
+        for (int u = 0; u < threads; ++u) {
+            if (u != t && need[u] > 0) team_progress.wait_for(u, iteration * shared + need[u]);
+        }
+        project_range(distance_rows, share.distance_edge, distance.last, h, view);
+        project_range(bending_rows, share.bending_edge, bending.last, h, view);
+        team_progress.publish(t, iteration * shared + g + 1);
+    }
+}
+
+// Plans the walk for a team of `threads`: which thread's shares touch each particle, each
+// share's inner rows put first, and for each share's edge rows the groups each other thread
+// must have finished: one past the last earlier group in which that thread's share touches
+// one of their particles. Only particles that several threads touch are followed.
+void Solver::plan_team(int threads) {
+    const int n = static_cast<int>(particles.size());
+    const int shared = serial_tail;
+    std::vector<int> owner(n, kUntouched);
+    auto mark = [&](const auto& rows, int begin, int end, int t) {
+        const Share share = share_of(begin, end, t, threads);
+        for (int k = share.first; k < share.last; ++k) {
+            for (int p : moved_by(rows[k])) owner[p] = owner[p] == kUntouched || owner[p] == t ? t : kSeveralThreads;
+        }
+    };
+    for (int g = 0; g < shared; ++g) {
+        for (int t = 0; t < threads; ++t) {
+            mark(distance_rows, group_ranges[g].distance_begin, group_ranges[g].distance_end, t);
+            mark(bending_rows, group_ranges[g].bending_begin, group_ranges[g].bending_end, t);
+        }
+    }
+    team_shares.assign(static_cast<std::size_t>(shared) * threads, TeamShare{});
+    team_size = threads;
+    put_inner_rows_first(distance_rows, Kind::distance, owner);
+    put_inner_rows_first(bending_rows, Kind::bending, owner);
+
+    // Each particle that several threads touch gets a slot in `last`: per thread, the last
+    // group so far whose share of that thread touches it.
+    int followed = 0;
+    for (int& o : owner) o = o == kSeveralThreads ? followed++ : kUntouched;
+    std::vector<int> last(static_cast<std::size_t>(followed) * threads, -1);
+    team_needs.assign(static_cast<std::size_t>(shared) * threads * threads, 0);
+    auto add_needs = [&](const auto& rows, int first, int end, int* need, int t) {
+        for (int k = first; k < end; ++k) {
+            for (int p : moved_by(rows[k])) {
+                if (owner[p] == kUntouched) continue;  // only this thread touches p
+                for (int u = 0; u < threads; ++u) {
+                    if (u != t) need[u] = std::max(need[u], last[static_cast<std::size_t>(owner[p]) * threads + u] + 1);
+                }
+            }
+        }
+    };
+    auto touch = [&](const auto& rows, int first, int end, int g, int t) {
+        for (int k = first; k < end; ++k) {
+            for (int p : moved_by(rows[k])) {
+                if (owner[p] != kUntouched) last[static_cast<std::size_t>(owner[p]) * threads + t] = g;
+            }
+        }
+    };
+    for (int g = 0; g < shared; ++g) {
+        const GroupRange& range = group_ranges[g];
+        for (int t = 0; t < threads; ++t) {
+            const TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
+            int* need = &team_needs[(static_cast<std::size_t>(g) * threads + t) * threads];
+            add_needs(distance_rows, share.distance_edge, share_of(range.distance_begin, range.distance_end, t, threads).last,
+                      need, t);
+            add_needs(bending_rows, share.bending_edge, share_of(range.bending_begin, range.bending_end, t, threads).last,
+                      need, t);
+        }
+        for (int t = 0; t < threads; ++t) {
+            const Share distance = share_of(range.distance_begin, range.distance_end, t, threads);
+            const Share bending = share_of(range.bending_begin, range.bending_end, t, threads);
+            touch(distance_rows, distance.first, distance.last, g, t);
+            touch(bending_rows, bending.first, bending.last, g, t);
+        }
+    }
+    team_progress.resize(threads);
+}
+
+// Within each thread's share of each shared group, the rows whose particles only that
+// thread touches go first, the others after them, each part in its order; the insertion-order
+// index follows the rows. Rows of a group share no particle, so their order within it is free.
+template <class Row>
+void Solver::put_inner_rows_first(std::vector<Row>& rows, Kind kind, const std::vector<int>& owner) {
+    std::vector<int> list_index(rows.size());
+    for (std::size_t k = 0; k < main_list.size(); ++k) {
+        if (main_list[k].kind == kind) list_index[main_list[k].row] = static_cast<int>(k);
+    }
+    const bool distance = kind == Kind::distance;
+    std::vector<int> order;
+    for (int g = 0; g < serial_tail; ++g) {
+        const GroupRange& range = group_ranges[g];
+        for (int t = 0; t < team_size; ++t) {
+            const Share share = distance ? share_of(range.distance_begin, range.distance_end, t, team_size)
+                                         : share_of(range.bending_begin, range.bending_end, t, team_size);
+            auto inner = [&](int k) {
+                for (int p : moved_by(rows[k])) {
+                    if (owner[p] != t) return false;
+                }
+                return true;
+            };
+            order.clear();
+            for (int k = share.first; k < share.last; ++k) {
+                if (inner(k)) order.push_back(k);
+            }
+            const int edge = share.first + static_cast<int>(order.size());
+            for (int k = share.first; k < share.last; ++k) {
+                if (!inner(k)) order.push_back(k);
+            }
+            std::vector<Row> moved;
+            std::vector<int> moved_index;
+            moved.reserve(order.size());
+            moved_index.reserve(order.size());
+            for (int k : order) {
+                moved.push_back(rows[k]);
+                moved_index.push_back(list_index[k]);
+            }
+            for (std::size_t j = 0; j < order.size(); ++j) {
+                const int k = share.first + static_cast<int>(j);
+                rows[k] = moved[j];
+                list_index[k] = moved_index[j];
+                main_list[moved_index[j]].row = k;
+            }
+            TeamShare& plan = team_shares[static_cast<std::size_t>(g) * team_size + t];
+            (distance ? plan.distance_edge : plan.bending_edge) = edge;
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include "core/particle.h"
 #include "core/solver_defaults.h"
 #include "core/spatial_hash.h"
+#include "core/team_plan.h"
 #include "core/types.h"
 
 namespace Vornu {
@@ -127,6 +128,10 @@ private:
     void solve_in_list_order(double h);
     void solve_groups(double h);
     void iterate_on_bodies(double h);
+    void plan_team(int threads);
+    template <class Row>
+    void put_inner_rows_first(std::vector<Row>& rows, Kind kind, const std::vector<int>& owner);
+    void walk_shared_groups(int iteration, double h);
     void load_body(int i);
     void store_body(int i);
     void solve_on_body(Constraint& constraint, int i, double h);
@@ -180,6 +185,20 @@ private:
     // Groups from here on are all small: the calling thread solves them in order after the
     // team's share, with no barrier between them.
     int serial_tail = 0;
+    // How a team of team_size threads walks the shared groups (core/team_plan.h); planned
+    // on a pass's first use, again when the team's size changes, and dropped with the
+    // groups. Per group g and thread t, at [g * team_size + t]: where the thread's share of
+    // each kind's rows passes from inner to edge rows (planning puts the inner ones first),
+    // and at [(g * team_size + t) * team_size + u] the groups thread u must have finished
+    // before t's edge rows.
+    struct TeamShare {
+        int distance_edge = 0;
+        int bending_edge = 0;
+    };
+    int team_size = 0;
+    std::vector<TeamShare> team_shares;
+    std::vector<int> team_needs;
+    TeamProgress team_progress;
     std::vector<Constraint*> other_order;
     int frame = 0;
     double time = 0.0;
