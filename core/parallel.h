@@ -13,5 +13,10 @@ constexpr int kMinParallelLoop = 4096;
 // whole substep, so a barrier costs a microsecond or two and a group of a few hundred rows
 // (a 64 x 64 grid colours into groups of about 500) already gains from sharing.
 constexpr int kMinParallelGroup = 128;
+// Rows in all the shared groups of a pass before the team is woken for them at all: with
+// fewer, each thread's share of a group is a few dozen rows and the hand-overs between the
+// threads cost more than the half of the pass they save (the shared groups of a 32 x 32 grid
+// hold about 4,000 rows, those of a 64 x 64 grid about 20,000).
+constexpr int kMinSharedRows = 8192;
 
 }  // namespace Vornu

@@ -305,13 +305,16 @@ void Solver::sort_rows_by_group(const std::vector<std::vector<int>>& groups) {
         group_ranges[g].other_end = static_cast<int>(other_order.size());
     }
 
-    // The team takes the groups up to the last one large enough to share; its plan is made
-    // on the next pass.
+    // The team takes the groups up to the last one large enough to share, if they hold
+    // enough rows in all; its plan is made on the next pass.
     team_size = 0;
     serial_tail = 0;
     for (int g = 0; g < static_cast<int>(groups.size()); ++g) {
         if (static_cast<int>(groups[g].size()) >= kMinParallelGroup) serial_tail = g + 1;
     }
+    std::size_t shared_rows = 0;
+    for (int g = 0; g < serial_tail; ++g) shared_rows += groups[g].size();
+    if (shared_rows < static_cast<std::size_t>(kMinSharedRows)) serial_tail = 0;
 }
 
 namespace {
@@ -367,22 +370,15 @@ void Solver::substep(SolverWorld& world, double h) {
         VORNU_PHASE(forces);
         for (const auto& force : world.get_forces()) force->apply(*this, h);
     }
-    {
-        VORNU_PHASE(integration);
-        const int n = static_cast<int>(particles.size());
-#pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)
-        for (int i = 0; i < n; ++i) {
-            const double rate = damping_rates[i];
-            if (std::isnan(rate)) {
-                particles[i].integrate(h);
-            } else {
-                particles[i].integrate_keeping(h, std::exp(-rate * h));
-            }
-        }
-    }
     if (groups_valid && others.empty()) {
         iterate_on_bodies(h);
     } else {
+        {
+            VORNU_PHASE(integration);
+            const int n = static_cast<int>(particles.size());
+#pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)
+            for (int i = 0; i < n; ++i) integrate(i, h);
+        }
         {
             VORNU_PHASE(constraints);
             reset_lambdas();
@@ -397,6 +393,15 @@ void Solver::substep(SolverWorld& world, double h) {
     }
     VORNU_PHASE(self_contacts);
     solve_self_contacts(thickness, h);
+}
+
+void Solver::integrate(int i, double h) {
+    const double rate = damping_rates[i];
+    if (std::isnan(rate)) {
+        particles[i].integrate(h);
+    } else {
+        particles[i].integrate_keeping(h, std::exp(-rate * h));
+    }
 }
 
 void Solver::reset_lambdas() {
@@ -473,12 +478,11 @@ std::array<int, 4> moved_by(const BendingRow& row) { return {row.a, row.b, row.c
 constexpr int kUntouched = -1;
 constexpr int kSeveralThreads = -2;
 
-// The team's share of resetting the rows' multipliers; no barrier of its own.
+// A substep's multipliers start at 0; a pass's first iteration resets each row just
+// before it projects the row's group, while the row is at hand.
 template <class Row>
-void zero_lambdas_share(std::vector<Row>& rows) {
-    const int count = static_cast<int>(rows.size());
-#pragma omp for schedule(static) nowait
-    for (int k = 0; k < count; ++k) rows[k].lambda = 0.0;
+void zero_lambdas(std::vector<Row>& rows, int first, int last) {
+    for (int k = first; k < last; ++k) rows[k].lambda = 0.0;
 }
 
 }  // namespace
@@ -518,12 +522,13 @@ void Solver::solve_groups(double h) {
     }
 }
 
-// All iterations of a substep when the main list is rows only: the multipliers are reset
-// and positions and inverse masses are copied into the packed bodies, the team stays
-// together for every pass (walking the shared groups as its plan says, then one barrier
-// before the small groups and the pins and attachments, which one thread solves in their
-// order) and the positions go back at the end. A pin or attachment reads and writes its
-// own particle only, which is brought up to date around its solve.
+// A whole substep's integration and passes when the main list is rows only. The team
+// integrates the particles and copies positions and inverse masses into the packed bodies
+// in one loop, stays together for every pass (walking the shared groups as its plan says,
+// then one barrier before the small groups and the pins and attachments, which one thread
+// solves in their order) and writes the positions back at the end. A pin or attachment
+// reads and writes its own particle only, which is brought up to date around its solve.
+// The integration is timed with the passes here.
 void Solver::iterate_on_bodies(double h) {
     VORNU_PHASE(constraints);
     refresh_alphas(h);
@@ -532,17 +537,19 @@ void Solver::iterate_on_bodies(double h) {
     const int shared = serial_tail;
     const int groups = static_cast<int>(group_ranges.size());
     const BodyView view{bodies.data()};
-#pragma omp parallel if (shared > 0)
+    if (iterations == 0) reset_lambdas();  // no pass comes to reset them
+#pragma omp parallel if (shared > 0 || n >= kMinParallelLoop)
     {
 #pragma omp single
         {
             if (team_size != omp_get_num_threads()) plan_team(omp_get_num_threads());
         }
         team_progress.reset(omp_get_thread_num());
-        zero_lambdas_share(distance_rows);
-        zero_lambdas_share(bending_rows);
 #pragma omp for schedule(static)
-        for (int i = 0; i < n; ++i) load_body(i);
+        for (int i = 0; i < n; ++i) {
+            integrate(i, h);
+            load_body(i);
+        }
         for (int it = 0; it < iterations; ++it) {
             walk_shared_groups(it, h);
 #pragma omp barrier
@@ -550,6 +557,10 @@ void Solver::iterate_on_bodies(double h) {
             {
                 for (int g = shared; g < groups; ++g) {
                     const GroupRange& range = group_ranges[g];
+                    if (it == 0) {
+                        zero_lambdas(distance_rows, range.distance_begin, range.distance_end);
+                        zero_lambdas(bending_rows, range.bending_begin, range.bending_end);
+                    }
                     project_range(distance_rows, range.distance_begin, range.distance_end, h, view);
                     project_range(bending_rows, range.bending_begin, range.bending_end, h, view);
                 }
@@ -574,6 +585,10 @@ void Solver::walk_shared_groups(int iteration, double h) {
         const TeamShare& share = team_shares[g * threads + t];
         const Share distance = share_of(range.distance_begin, range.distance_end, t, threads);
         const Share bending = share_of(range.bending_begin, range.bending_end, t, threads);
+        if (iteration == 0) {
+            zero_lambdas(distance_rows, distance.first, distance.last);
+            zero_lambdas(bending_rows, bending.first, bending.last);
+        }
         project_range(distance_rows, distance.first, share.distance_edge, h, view);
         project_range(bending_rows, bending.first, share.bending_edge, h, view);
         const int* need = &team_needs[(static_cast<std::size_t>(g) * threads + t) * threads];

@@ -123,6 +123,7 @@ private:
     template <class Row>
     void regroup_rows(std::vector<Row>& rows, Kind kind, const std::vector<std::vector<int>>& groups,
                       int GroupRange::*begin, int GroupRange::*end);
+    void integrate(int i, double h);
     void reset_lambdas();
     void refresh_alphas(double h);
     void solve_in_list_order(double h);
