@@ -75,6 +75,7 @@ void ProximityGrid::sort(const std::vector<Particle>& particles) {
     shift = 64 - bits;
     const std::size_t slots = std::size_t{1} << bits;
     sorted_ids.resize(n);
+    sorted_positions.resize(n);
     // The sort's scratch, per-thread counts over the whole table and each particle's slot,
     // is not worth keeping between builds.
     std::vector<int> counts;
@@ -85,7 +86,10 @@ void ProximityGrid::sort(const std::vector<Particle>& particles) {
             const Vector3& p = particles[j].get_position();
             return static_cast<int>(slot_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z())));
         },
-        particle_slot, slot_start, counts, [&](int j, int k) { sorted_ids[k] = j; });
+        particle_slot, slot_start, counts, [&](int j, int k) {
+            sorted_ids[k] = j;
+            sorted_positions[k] = particles[j].get_position();
+        });
 }
 
 namespace {
@@ -93,7 +97,8 @@ namespace {
 // The walk's own list for a particle at pos over `range`, from the grid: every particle near
 // pos that `keep` accepts goes in once for each cell of the range whose bucket is its own,
 // keyed by that cell's place in the walk and its index, and the keys sorted are the walk's
-// order. The hash's kept positions are the particles' current ones here.
+// order (a particle the grid reports twice gives the same keys twice, kept once). keep sees
+// each particle with its position at the grid's sort, which is its kept one in the hash.
 // A range of at most 27 cells, as the solver's queries (radius = cell size) have; wider
 // ones, such as those of far-out positions, keep the walk.
 bool small(const CellRange& range) {
@@ -112,14 +117,15 @@ void gather_from_grid(const SpatialHash& hash, const ProximityGrid& grid, const 
     found.clear();
     hash.for_each_bucket_in_range(range, [&](int b) { buckets.push_back(b); });
     const int cells = static_cast<int>(buckets.size());
-    grid.for_each_near(center, radius, [&](int j) {
-        if (!keep(j)) return;
+    grid.for_each_near(center, radius, [&](int j, const Vector3& at_sort) {
+        if (!keep(j, at_sort)) return;
         const int own = hash.bucket_of_particle(j);
         for (int t = 0; t < cells; ++t) {
             if (buckets[t] == own) found.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
         }
     });
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     for (std::uint64_t key : found) out.push_back(static_cast<int>(key & 0xFFFFFFFFu));
 }
 
@@ -173,8 +179,7 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
                        !std::binary_search(excluded.begin(), excluded.end(), j);
             };
             if (use_grid && small(ranges[i]) && grid.covers(pos, reach)) {
-                gather_from_grid(hash, grid, ranges[i], pos, reach,
-                                 [&](int j) { return keep(j, particles[j].get_position()); }, scratch, local);
+                gather_from_grid(hash, grid, ranges[i], pos, reach, keep, scratch, local);
             } else {
                 hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
                     if (keep(j, at_build)) local.push_back(j);
@@ -212,8 +217,7 @@ void ContactCandidates::gather(int i, const CellRange& range, const SpatialHash&
                !std::binary_search(excluded.begin(), excluded.end(), j);
     };
     if (use_grid && small(range) && grid.covers(shifted, kept_bound)) {
-        gather_from_grid(hash, grid, range, shifted, kept_bound, [&](int j) { return keep(j, origins[j]); },
-                         scratch, out);
+        gather_from_grid(hash, grid, range, shifted, kept_bound, keep, scratch, out);
     } else {
         hash.for_each_in_range_at_build(range, [&](int j, const Vector3& at_build) {
             if (keep(j, at_build)) out.push_back(j);

@@ -53,8 +53,10 @@ public:
     // cells, at most three per axis.
     bool covers(const Vector3& pos, double radius) const;
     double cell_size() const { return cell; }
-    // Calls visit(id) once for every particle in the cells that the box of pos +- radius
-    // touches (a superset of those within radius), in no particular order.
+    // Calls visit(id, position) for every particle in the cells that the box of pos +-
+    // radius touches (a superset of those within radius), with the particle's position at
+    // the sort, in no particular order. Two cells of the box that share a slot report its
+    // particles twice; a caller keeps what it needs once.
     template <typename Visit>
     void for_each_near(const Vector3& pos, double radius, Visit&& visit) const;
 
@@ -67,6 +69,7 @@ private:
     int shift = 64;
     std::vector<int> slot_start;
     std::vector<int> sorted_ids;
+    std::vector<Vector3> sorted_positions;  // position of sorted_ids[e] at the sort, read in order
 };
 
 template <typename Visit>
@@ -77,22 +80,14 @@ void ProximityGrid::for_each_near(const Vector3& pos, double radius, Visit&& vis
         lo[a] = cell_of(pos[a] - radius);
         hi[a] = cell_of(pos[a] + radius);
     }
-    // At most 3 cells per axis (see covers). Slots shared by two cells of the box are walked
-    // once.
-    std::size_t slots[27];
-    int count = 0;
+    // At most 3 cells per axis (see covers).
     for (std::int64_t ix = lo[0]; ix <= hi[0]; ++ix) {
         for (std::int64_t iy = lo[1]; iy <= hi[1]; ++iy) {
             for (std::int64_t iz = lo[2]; iz <= hi[2]; ++iz) {
                 const std::size_t slot = slot_of(ix, iy, iz);
-                bool seen = false;
-                for (int k = 0; k < count; ++k) seen |= slots[k] == slot;
-                if (!seen) slots[count++] = slot;
+                for (int e = slot_start[slot]; e < slot_start[slot + 1]; ++e) visit(sorted_ids[e], sorted_positions[e]);
             }
         }
-    }
-    for (int k = 0; k < count; ++k) {
-        for (int e = slot_start[slots[k]]; e < slot_start[slots[k] + 1]; ++e) visit(sorted_ids[e]);
     }
 }
 
