@@ -95,7 +95,10 @@ def run_with_threads(vk, threads, script):
 def test_thread_count_does_not_change_the_result(vk, script, particles):
     single = run_with_threads(vk, 1, script)
     assert len(single) == particles * 3 * 8 * 2
-    assert run_with_threads(vk, 2, script) == single
+    # An odd team, and on a two-core machine one with more threads than cores, whose threads
+    # then wait for a descheduled one.
+    for threads in (2, 3):
+        assert run_with_threads(vk, threads, script) == single, f"{threads} threads"
 
 
 def test_cloth_folded_onto_itself_keeps_its_layers_apart(vk):
