@@ -474,6 +474,13 @@ void project_share(std::vector<Row>& rows, int begin, int end, double h, const V
 std::array<int, 2> moved_by(const DistanceRow& row) { return {row.a, row.b}; }
 std::array<int, 4> moved_by(const BendingRow& row) { return {row.a, row.b, row.c, row.d}; }
 
+// The thread of a team of `threads` whose equal part of the n particle indices holds the
+// row's first particle.
+template <class Row>
+int thread_of(const Row& row, int threads, int n) {
+    return static_cast<int>(static_cast<long long>(row.a) * threads / n);
+}
+
 // owner[p] in a team plan: no share touches p, or the shares of several threads do.
 constexpr int kUntouched = -1;
 constexpr int kSeveralThreads = -2;
@@ -581,53 +588,53 @@ void Solver::walk_shared_groups(int iteration, double h) {
     const int shared = serial_tail;
     const BodyView view{bodies.data()};
     for (int g = 0; g < shared; ++g) {
-        const GroupRange& range = group_ranges[g];
-        const TeamShare& share = team_shares[g * threads + t];
-        const Share distance = share_of(range.distance_begin, range.distance_end, t, threads);
-        const Share bending = share_of(range.bending_begin, range.bending_end, t, threads);
+        const TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
         if (iteration == 0) {
-            zero_lambdas(distance_rows, distance.first, distance.last);
-            zero_lambdas(bending_rows, bending.first, bending.last);
+            zero_lambdas(distance_rows, share.distance_first, share.distance_last);
+            zero_lambdas(bending_rows, share.bending_first, share.bending_last);
         }
-        project_range(distance_rows, distance.first, share.distance_edge, h, view);
-        project_range(bending_rows, bending.first, share.bending_edge, h, view);
+        project_range(distance_rows, share.distance_first, share.distance_edge, h, view);
+        project_range(bending_rows, share.bending_first, share.bending_edge, h, view);
         const int* need = &team_needs[(static_cast<std::size_t>(g) * threads + t) * threads];
         for (int u = 0; u < threads; ++u) {
             if (u != t && need[u] > 0) team_progress.wait_for(u, iteration * shared + need[u]);
         }
-        project_range(distance_rows, share.distance_edge, distance.last, h, view);
-        project_range(bending_rows, share.bending_edge, bending.last, h, view);
+        project_range(distance_rows, share.distance_edge, share.distance_last, h, view);
+        project_range(bending_rows, share.bending_edge, share.bending_last, h, view);
         team_progress.publish(t, iteration * shared + g + 1);
     }
 }
 
-// Plans the walk for a team of `threads`: which thread's shares touch each particle, each
-// share's inner rows put first, and for each share's edge rows the groups each other thread
-// must have finished: one past the last earlier group in which that thread's share touches
-// one of their particles. Only particles that several threads touch are followed.
+// Plans the walk for a team of `threads`. A row goes to the thread whose equal part of the
+// particle indices holds its first particle, so that in every group a thread keeps to the
+// same stretch of a cloth and the threads meet only along its borders. Then: which threads'
+// rows touch each particle, each thread's inner rows put before its edge rows, and for each
+// thread's edge rows the groups each other thread must have finished: one past the last
+// earlier group in which that thread's rows touch one of their particles. Only particles
+// that several threads touch are followed.
 void Solver::plan_team(int threads) {
     const int n = static_cast<int>(particles.size());
     const int shared = serial_tail;
-    std::vector<int> owner(n, kUntouched);
-    auto mark = [&](const auto& rows, int begin, int end, int t) {
-        const Share share = share_of(begin, end, t, threads);
-        for (int k = share.first; k < share.last; ++k) {
-            for (int p : moved_by(rows[k])) owner[p] = owner[p] == kUntouched || owner[p] == t ? t : kSeveralThreads;
-        }
-    };
-    for (int g = 0; g < shared; ++g) {
-        for (int t = 0; t < threads; ++t) {
-            mark(distance_rows, group_ranges[g].distance_begin, group_ranges[g].distance_end, t);
-            mark(bending_rows, group_ranges[g].bending_begin, group_ranges[g].bending_end, t);
-        }
-    }
     team_shares.assign(static_cast<std::size_t>(shared) * threads, TeamShare{});
     team_size = threads;
-    put_inner_rows_first(distance_rows, Kind::distance, owner);
-    put_inner_rows_first(bending_rows, Kind::bending, owner);
+    std::vector<int> owner(n, kUntouched);
+    auto mark = [&](const auto& rows, int GroupRange::*begin, int GroupRange::*end) {
+        for (int g = 0; g < shared; ++g) {
+            for (int k = group_ranges[g].*begin; k < group_ranges[g].*end; ++k) {
+                const int t = thread_of(rows[k], threads, n);
+                for (int p : moved_by(rows[k])) owner[p] = owner[p] == kUntouched || owner[p] == t ? t : kSeveralThreads;
+            }
+        }
+    };
+    mark(distance_rows, &GroupRange::distance_begin, &GroupRange::distance_end);
+    mark(bending_rows, &GroupRange::bending_begin, &GroupRange::bending_end);
+    arrange_team_rows(distance_rows, Kind::distance, &GroupRange::distance_begin, &GroupRange::distance_end,
+                      &TeamShare::distance_first, &TeamShare::distance_edge, &TeamShare::distance_last, owner);
+    arrange_team_rows(bending_rows, Kind::bending, &GroupRange::bending_begin, &GroupRange::bending_end,
+                      &TeamShare::bending_first, &TeamShare::bending_edge, &TeamShare::bending_last, owner);
 
     // Each particle that several threads touch gets a slot in `last`: per thread, the last
-    // group so far whose share of that thread touches it.
+    // group so far whose rows of that thread touch it.
     int followed = 0;
     for (int& o : owner) o = o == kSeveralThreads ? followed++ : kUntouched;
     std::vector<int> last(static_cast<std::size_t>(followed) * threads, -1);
@@ -650,71 +657,69 @@ void Solver::plan_team(int threads) {
         }
     };
     for (int g = 0; g < shared; ++g) {
-        const GroupRange& range = group_ranges[g];
         for (int t = 0; t < threads; ++t) {
             const TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
             int* need = &team_needs[(static_cast<std::size_t>(g) * threads + t) * threads];
-            add_needs(distance_rows, share.distance_edge, share_of(range.distance_begin, range.distance_end, t, threads).last,
-                      need, t);
-            add_needs(bending_rows, share.bending_edge, share_of(range.bending_begin, range.bending_end, t, threads).last,
-                      need, t);
+            add_needs(distance_rows, share.distance_edge, share.distance_last, need, t);
+            add_needs(bending_rows, share.bending_edge, share.bending_last, need, t);
         }
         for (int t = 0; t < threads; ++t) {
-            const Share distance = share_of(range.distance_begin, range.distance_end, t, threads);
-            const Share bending = share_of(range.bending_begin, range.bending_end, t, threads);
-            touch(distance_rows, distance.first, distance.last, g, t);
-            touch(bending_rows, bending.first, bending.last, g, t);
+            const TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
+            touch(distance_rows, share.distance_first, share.distance_last, g, t);
+            touch(bending_rows, share.bending_first, share.bending_last, g, t);
         }
     }
     team_progress.resize(threads);
 }
 
-// Within each thread's share of each shared group, the rows whose particles only that
-// thread touches go first, the others after them, each part in its order; the insertion-order
-// index follows the rows. Rows of a group share no particle, so their order within it is free.
+// Lays each shared group's rows of one kind out thread by thread, and within a thread its
+// inner rows (whose particles only it touches) before its edge rows, each part in its
+// order; the insertion-order index follows the rows. Rows of a group share no particle, so
+// their order within it is free.
 template <class Row>
-void Solver::put_inner_rows_first(std::vector<Row>& rows, Kind kind, const std::vector<int>& owner) {
+void Solver::arrange_team_rows(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
+                               int TeamShare::*first, int TeamShare::*edge, int TeamShare::*last,
+                               const std::vector<int>& owner) {
+    const int threads = team_size;
+    const int n = static_cast<int>(particles.size());
     std::vector<int> list_index(rows.size());
     for (std::size_t k = 0; k < main_list.size(); ++k) {
         if (main_list[k].kind == kind) list_index[main_list[k].row] = static_cast<int>(k);
     }
-    const bool distance = kind == Kind::distance;
-    std::vector<int> order;
+    // A row's place: 2 t for an inner row of thread t, 2 t + 1 for an edge row.
+    auto place_of = [&](const Row& row) {
+        const int t = thread_of(row, threads, n);
+        for (int p : moved_by(row)) {
+            if (owner[p] != t) return 2 * t + 1;
+        }
+        return 2 * t;
+    };
+    std::vector<int> starts(2 * threads + 1);
+    std::vector<Row> laid;
+    std::vector<int> laid_index;
     for (int g = 0; g < serial_tail; ++g) {
-        const GroupRange& range = group_ranges[g];
-        for (int t = 0; t < team_size; ++t) {
-            const Share share = distance ? share_of(range.distance_begin, range.distance_end, t, team_size)
-                                         : share_of(range.bending_begin, range.bending_end, t, team_size);
-            auto inner = [&](int k) {
-                for (int p : moved_by(rows[k])) {
-                    if (owner[p] != t) return false;
-                }
-                return true;
-            };
-            order.clear();
-            for (int k = share.first; k < share.last; ++k) {
-                if (inner(k)) order.push_back(k);
-            }
-            const int edge = share.first + static_cast<int>(order.size());
-            for (int k = share.first; k < share.last; ++k) {
-                if (!inner(k)) order.push_back(k);
-            }
-            std::vector<Row> moved;
-            std::vector<int> moved_index;
-            moved.reserve(order.size());
-            moved_index.reserve(order.size());
-            for (int k : order) {
-                moved.push_back(rows[k]);
-                moved_index.push_back(list_index[k]);
-            }
-            for (std::size_t j = 0; j < order.size(); ++j) {
-                const int k = share.first + static_cast<int>(j);
-                rows[k] = moved[j];
-                list_index[k] = moved_index[j];
-                main_list[moved_index[j]].row = k;
-            }
-            TeamShare& plan = team_shares[static_cast<std::size_t>(g) * team_size + t];
-            (distance ? plan.distance_edge : plan.bending_edge) = edge;
+        const int b = group_ranges[g].*begin;
+        const int e = group_ranges[g].*end;
+        std::fill(starts.begin(), starts.end(), 0);
+        for (int k = b; k < e; ++k) ++starts[place_of(rows[k]) + 1];
+        for (int c = 0; c < 2 * threads; ++c) starts[c + 1] += starts[c];
+        for (int t = 0; t < threads; ++t) {
+            TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
+            share.*first = b + starts[2 * t];
+            share.*edge = b + starts[2 * t + 1];
+            share.*last = b + starts[2 * t + 2];
+        }
+        laid.resize(e - b);
+        laid_index.resize(e - b);
+        for (int k = b; k < e; ++k) {
+            const int at = starts[place_of(rows[k])]++;
+            laid[at] = rows[k];
+            laid_index[at] = list_index[k];
+        }
+        for (int j = 0; j < e - b; ++j) {
+            rows[b + j] = laid[j];
+            list_index[b + j] = laid_index[j];
+            main_list[laid_index[j]].row = b + j;
         }
     }
 }

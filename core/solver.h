@@ -120,6 +120,7 @@ private:
     void sort_rows_by_group(const std::vector<std::vector<int>>& groups);
     enum class Kind : unsigned char;
     struct GroupRange;
+    struct TeamShare;
     template <class Row>
     void regroup_rows(std::vector<Row>& rows, Kind kind, const std::vector<std::vector<int>>& groups,
                       int GroupRange::*begin, int GroupRange::*end);
@@ -131,7 +132,9 @@ private:
     void iterate_on_bodies(double h);
     void plan_team(int threads);
     template <class Row>
-    void put_inner_rows_first(std::vector<Row>& rows, Kind kind, const std::vector<int>& owner);
+    void arrange_team_rows(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
+                           int TeamShare::*first, int TeamShare::*edge, int TeamShare::*last,
+                           const std::vector<int>& owner);
     void walk_shared_groups(int iteration, double h);
     void load_body(int i);
     void store_body(int i);
@@ -188,13 +191,17 @@ private:
     int serial_tail = 0;
     // How a team of team_size threads walks the shared groups (core/team_plan.h); planned
     // on a pass's first use, again when the team's size changes, and dropped with the
-    // groups. Per group g and thread t, at [g * team_size + t]: where the thread's share of
-    // each kind's rows passes from inner to edge rows (planning puts the inner ones first),
-    // and at [(g * team_size + t) * team_size + u] the groups thread u must have finished
-    // before t's edge rows.
+    // groups. Per group g and thread t, at [g * team_size + t]: the thread's rows of each
+    // kind, [first, last), its inner rows before its edge rows, which begin at edge; and at
+    // [(g * team_size + t) * team_size + u] the groups thread u must have finished before
+    // t's edge rows.
     struct TeamShare {
+        int distance_first = 0;
         int distance_edge = 0;
+        int distance_last = 0;
+        int bending_first = 0;
         int bending_edge = 0;
+        int bending_last = 0;
     };
     int team_size = 0;
     std::vector<TeamShare> team_shares;
