@@ -17,6 +17,31 @@ constexpr double kGridCellLimit = 4294967296.0;  // 2^32
 constexpr std::int64_t kFarCell = std::numeric_limits<std::int64_t>::min();
 }  // namespace
 
+namespace {
+
+// The bounding box of point(k) over k < n, finite points only; low is above high when no
+// point is finite.
+template <class Point>
+void finite_box(int n, Point&& point, Vector3& low, Vector3& high) {
+    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
+#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz) \
+    if (n >= kMinParallelLoop)
+    for (int k = 0; k < n; ++k) {
+        const Vector3 p = point(k);
+        if (!p.allFinite()) continue;
+        lx = std::min(lx, p.x());
+        ly = std::min(ly, p.y());
+        lz = std::min(lz, p.z());
+        hx = std::max(hx, p.x());
+        hy = std::max(hy, p.y());
+        hz = std::max(hz, p.z());
+    }
+    low = Vector3(lx, ly, lz);
+    high = Vector3(hx, hy, hz);
+}
+
+}  // namespace
+
 std::int64_t ProximityGrid::cell_of(double x) const {
     const double q = std::floor(x / cell);
     return q >= -kGridCellLimit && q <= kGridCellLimit ? static_cast<std::int64_t>(q) : kFarCell;
@@ -47,21 +72,9 @@ bool ProximityGrid::plan(const std::vector<Particle>& particles, double reach_) 
     const int n = static_cast<int>(particles.size());
     reach = reach_;
     if (!(reach > 0.0) || !std::isfinite(reach) || n == 0) return false;
-    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
-#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz) \
-    if (n >= kMinParallelLoop)
-    for (int j = 0; j < n; ++j) {
-        const Vector3& p = particles[j].get_position();
-        if (!p.allFinite()) continue;
-        lx = std::min(lx, p.x());
-        ly = std::min(ly, p.y());
-        lz = std::min(lz, p.z());
-        hx = std::max(hx, p.x());
-        hy = std::max(hy, p.y());
-        hz = std::max(hz, p.z());
-    }
-    const Vector3 low(lx, ly, lz);
-    const Vector3 high(hx, hy, hz);
+    Vector3 low;
+    Vector3 high;
+    finite_box(n, [&](int j) { return particles[j].get_position(); }, low, high);
     const double extent = (high - low).maxCoeff();
     // A little over reach, so that rounding never stretches a query over a fourth cell.
     cell = std::max(1.0001 * reach, std::isfinite(extent) ? extent / std::sqrt(static_cast<double>(n)) : 0.0);
@@ -319,21 +332,12 @@ void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<
 // cloth whose free part falls while pinned particles stay (their mean lies near the movers').
 void ContactCandidates::begin_pass(const std::vector<Particle>& particles) {
     const int n = static_cast<int>(particles.size());
-    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
-#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz) \
-    if (n >= kMinParallelLoop)
-    for (int k = 0; k < n; ++k) {
-        const Vector3 u = particles[k].get_position() - origins[k];
-        lx = std::min(lx, u.x());
-        ly = std::min(ly, u.y());
-        lz = std::min(lz, u.z());
-        hx = std::max(hx, u.x());
-        hy = std::max(hy, u.y());
-        hz = std::max(hz, u.z());
-    }
-    shift = n > 0 ? Vector3(0.5 * (lx + hx), 0.5 * (ly + hy), 0.5 * (lz + hz)) : Vector3(Vector3::Zero());
+    Vector3 low;
+    Vector3 high;
+    finite_box(n, [&](int k) { return Vector3(particles[k].get_position() - origins[k]); }, low, high);
+    shift = n > 0 ? Vector3(0.5 * (low + high)) : Vector3(Vector3::Zero());
     // drift is only a bound that decides which of two exact paths runs; a NaN or infinite
-    // displacement (which the box above passes over or spreads) makes it infinite.
+    // displacement (which the box above passes over) makes it infinite.
     double largest = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : largest) if (n >= kMinParallelLoop)
     for (int k = 0; k < n; ++k) {
