@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/vector_units.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -280,19 +282,13 @@ __attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, in
     project_bending_scalar(rows + whole, count - whole, h, bodies);
 }
 
-bool has_vector_units() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 #endif
 
 }  // namespace
 
 void project_distance_rows(DistanceRow* rows, int count, Body* bodies) {
 #if defined(__x86_64__)
-    static const bool vector_units = has_vector_units();
-    if (vector_units) {
+    if (has_vector_units()) {
         project_distance_vector(rows, count, bodies);
         return;
     }
@@ -304,8 +300,7 @@ void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies) {
     // A substep this short moves nothing (the scalar projection's first guard).
     if (h < degenerate::kShortestSubstep) return;
 #if defined(__x86_64__)
-    static const bool vector_units = has_vector_units();
-    if (vector_units) {
+    if (has_vector_units()) {
         project_bending_vector(rows, count, h, bodies);
         return;
     }

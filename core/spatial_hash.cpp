@@ -3,14 +3,19 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/counting_sort.h"
 #include "core/parallel.h"
+#include "core/vector_units.h"
 #include "core/vornu_assert.h"
 
 namespace Vornu {
 
 SpatialHash::SpatialHash(int table_size_, double cell_size_)
-    : table_size(table_size_), cell_size(cell_size_) {
+    : table_size(table_size_), cell_size(cell_size_), vector_units(has_vector_units()) {
     // Buckets are reduced modulo the table size; an empty table has no bucket at all.
     if (table_size < 1) {
         throw std::invalid_argument("SpatialHash: table_size must be at least 1, got " +
@@ -69,7 +74,31 @@ void SpatialHash::refresh_positions(const std::vector<Particle>& particles) {
     for (int k = 0; k < n; ++k) sorted_positions[k] = particles[sorted_ids[k]].get_position();
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// range_of's six cells in two vector divisions: the same subtractions and quotients, floored
+// exactly, and converted with truncation, which gives INT32_MIN for NaN and for every value
+// outside the 32-bit range, as cell_of does.
+__attribute__((target("avx2"))) CellRange range_in_lanes(const Vector3& pos, double radius, double cell_size) {
+    const __m256d size = _mm256_set1_pd(cell_size);
+    const __m256d first = _mm256_div_pd(
+        _mm256_setr_pd(pos.x() - radius, pos.y() - radius, pos.z() - radius, pos.x() + radius), size);
+    const __m256d second = _mm256_div_pd(_mm256_setr_pd(pos.y() + radius, pos.z() + radius, 0.0, 0.0), size);
+    alignas(16) std::int32_t a[4];
+    alignas(16) std::int32_t b[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm256_cvttpd_epi32(_mm256_floor_pd(first)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_cvttpd_epi32(_mm256_floor_pd(second)));
+    return {{a[0], a[1], a[2]}, {a[3], b[0], b[1]}};
+}
+#endif
+
+}  // namespace
+
 CellRange SpatialHash::range_of(const Vector3& pos, double radius) const {
+#if defined(__x86_64__)
+    if (vector_units) return range_in_lanes(pos, radius, cell_size);
+#endif
     return {{cell_of(pos.x() - radius), cell_of(pos.y() - radius), cell_of(pos.z() - radius)},
             {cell_of(pos.x() + radius), cell_of(pos.y() + radius), cell_of(pos.z() + radius)}};
 }

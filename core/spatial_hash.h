@@ -87,6 +87,7 @@ private:
     int table_size;
     std::uint64_t modulo_magic;
     double cell_size;
+    bool vector_units;  // range_of takes its six cells in two vector divisions
     std::vector<int> cell_start;
     std::vector<int> sorted_ids;
     std::vector<Vector3> sorted_positions;  // position of sorted_ids[k] at the build

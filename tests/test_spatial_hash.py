@@ -152,6 +152,17 @@ def test_non_finite_and_huge_coordinates_are_handled(vk, points):
     query(hash_, plist, [0, 0, 0], math.inf)
 
 
+@pytest.mark.parametrize("cell", [2**31 - 2, -2**31 + 1])
+def test_particles_in_the_last_cells_of_the_32_bit_range_are_found(vk, cell):
+    # The query's range runs from the cell below to the cell above, the last ones that
+    # still have a cell of their own.
+    hash_ = vk.SpatialHash(10007, 0.08)
+    x = (cell + 0.5) * 0.08
+    plist = particles(vk, [[x, 0, 0], [x + 0.01, 0, 0]])
+    hash_.build(plist)
+    assert sorted(query(hash_, plist, [x, 0, 0], 0.05)) == [0, 1]
+
+
 def test_zero_cell_size_still_answers(vk):
     hash_ = vk.SpatialHash(13, 0.0)
     plist = particles(vk, [[0, 0, 0], [0.01, 0, 0]])
