@@ -8,6 +8,7 @@
 
 #include "core/counting_sort.h"
 #include "core/parallel.h"
+#include "core/team_plan.h"
 
 namespace Vornu {
 
@@ -172,15 +173,11 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
 
 #pragma omp parallel if (n >= kMinParallelLoop)
     {
-        GatherScratch scratch;
-        const int threads = omp_get_num_threads();
-        const int thread = omp_get_thread_num();
-#pragma omp single
-        thread_entries.resize(std::max<std::size_t>(thread_entries.size(), threads));
-        std::vector<int>& local = thread_entries[thread];
-        local.clear();
-        const int first = static_cast<int>(static_cast<long long>(n) * thread / threads);
-        const int last = static_cast<int>(static_cast<long long>(n) * (thread + 1) / threads);
+        ThreadScratch& mine = thread_scratch();
+        std::vector<int>& local = mine.entries;
+        const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
+        const int first = share.first;
+        const int last = share.last;
         for (int i = first; i < last; ++i) {
             const Vector3& pos = particles[i].get_position();
             origins[i] = pos;
@@ -192,7 +189,7 @@ void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particl
                        !std::binary_search(excluded.begin(), excluded.end(), j);
             };
             if (use_grid && small(ranges[i]) && grid.covers(pos, reach)) {
-                gather_from_grid(hash, grid, ranges[i], pos, reach, keep, scratch, local);
+                gather_from_grid(hash, grid, ranges[i], pos, reach, keep, mine.gather, local);
             } else {
                 hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
                     if (keep(j, at_build)) local.push_back(j);
@@ -247,6 +244,15 @@ void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash
     list_drift[i] = drift;
 }
 
+ContactCandidates::ThreadScratch& ContactCandidates::thread_scratch() {
+#pragma omp single
+    per_thread.resize(std::max<std::size_t>(per_thread.size(), omp_get_num_threads()));
+    ThreadScratch& mine = per_thread[omp_get_thread_num()];
+    mine.entries.clear();
+    mine.refreshed.clear();
+    return mine;
+}
+
 bool ContactCandidates::any_within_radius(int i, const int* first, const int* last,
                                           const std::vector<Particle>& particles) const {
     const Vector3& pos = particles[i].get_position();
@@ -269,21 +275,11 @@ void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<
     double largest_quiet_drift = 0.0;
 #pragma omp parallel if (n >= kMinParallelLoop) reduction(max : largest_quiet_drift)
     {
-        GatherScratch scratch;
-        const int threads = omp_get_num_threads();
-        const int thread = omp_get_thread_num();
-#pragma omp single
-        {
-            thread_entries.resize(std::max<std::size_t>(thread_entries.size(), threads));
-            thread_refreshed.resize(std::max<std::size_t>(thread_refreshed.size(), threads));
-        }
-        std::vector<int>& local = thread_entries[thread];
-        std::vector<int>& refreshed = thread_refreshed[thread];
-        local.clear();
-        refreshed.clear();
-        const int first = static_cast<int>(static_cast<long long>(n) * thread / threads);
-        const int last = static_cast<int>(static_cast<long long>(n) * (thread + 1) / threads);
-        for (int i = first; i < last; ++i) {
+        ThreadScratch& mine = thread_scratch();
+        std::vector<int>& local = mine.entries;
+        std::vector<int>& refreshed = mine.refreshed;
+        const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
+        for (int i = share.first; i < share.last; ++i) {
             if (particles[i].get_inverse_mass() == 0.0) {
                 state[i] = kFixed;
                 continue;
@@ -294,7 +290,7 @@ void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<
                 hit = any_within_radius(i, begin(i), end(i), particles);
             } else {
                 const std::size_t before = local.size();
-                gather(i, range, hash, particles, neighbors, scratch, local);
+                gather(i, range, hash, particles, neighbors, mine.gather, local);
                 starts[i] = static_cast<int>(before);
                 ends[i] = static_cast<int>(local.size());
                 ranges[i] = range;
@@ -310,15 +306,14 @@ void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<
 #pragma omp barrier
 #pragma omp single
         {
-            thread_base.resize(threads);
             std::size_t base = entries.size();
-            for (int t = 0; t < threads; ++t) {
-                thread_base[t] = base;
-                base += thread_entries[t].size();
+            for (int t = 0; t < omp_get_num_threads(); ++t) {
+                per_thread[t].base = base;
+                base += per_thread[t].entries.size();
             }
             entries.resize(base);
         }
-        const std::size_t base = thread_base[thread];
+        const std::size_t base = mine.base;
         for (int i : refreshed) {
             starts[i] += static_cast<int>(base);
             ends[i] += static_cast<int>(base);

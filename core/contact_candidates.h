@@ -167,9 +167,18 @@ private:
     std::vector<CellRange> ranges;      // the range each list was taken over
     std::vector<double> list_drift;     // the drift when each list was taken
     std::vector<Vector3> origins;       // positions at the build
-    std::vector<std::vector<int>> thread_entries;  // per-thread scratch, kept across frames
-    std::vector<std::vector<int>> thread_refreshed;  // the particles each thread refreshed
-    std::vector<std::size_t> thread_base;             // where each thread's lists go in entries
+    // What one thread of a build or a pass's preparation works in, kept across frames: its
+    // lists before they go into entries, the particles it refreshed, where its lists go, and
+    // its gather scratch.
+    struct ThreadScratch {
+        std::vector<int> entries;
+        std::vector<int> refreshed;
+        std::size_t base = 0;
+        GatherScratch gather;
+    };
+    std::vector<ThreadScratch> per_thread;
+    // The calling thread's scratch, emptied; every thread of the enclosing region calls it.
+    ThreadScratch& thread_scratch();
     std::vector<unsigned char> state;   // per particle, kQuiet | kMoved | kFixed
     bool any_moved = false;
     double quiet_drift = 0.0;  // the largest drift at which a quiet particle's list was taken
