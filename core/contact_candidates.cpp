@@ -108,39 +108,12 @@ void ProximityGrid::sort(const std::vector<Particle>& particles) {
 
 namespace {
 
-// The walk's own list for a particle at pos over `range`, from the grid: every particle near
-// pos that `keep` accepts goes in once for each cell of the range whose bucket is its own,
-// keyed by that cell's place in the walk and its index, and the keys sorted are the walk's
-// order (a particle the grid reports twice gives the same keys twice, kept once). keep sees
-// each particle with its position at the grid's sort, which is its kept one in the hash.
-// A range of at most 27 cells, as the solver's queries (radius = cell size) have; wider
-// ones, such as those of far-out positions, keep the walk.
+// The ranges of the solver's queries (radius = cell size) hold at most 27 cells; a wider one,
+// such as that of a position far out, takes the hash's walk itself.
 bool small(const CellRange& range) {
     std::int64_t cells = 1;
     for (int a = 0; a < 3; ++a) cells *= static_cast<std::int64_t>(range.hi[a]) - range.lo[a] + 1;
     return cells <= 27;
-}
-
-template <typename Keep>
-void gather_from_grid(const SpatialHash& hash, const ProximityGrid& grid, const CellRange& range,
-                      const Vector3& center, double radius, Keep&& keep, GatherScratch& scratch,
-                      std::vector<int>& out) {
-    std::vector<int>& buckets = scratch.buckets;
-    std::vector<std::uint64_t>& found = scratch.found;
-    buckets.clear();
-    found.clear();
-    hash.for_each_bucket_in_range(range, [&](int b) { buckets.push_back(b); });
-    const int cells = static_cast<int>(buckets.size());
-    grid.for_each_near(center, radius, [&](int j, const Vector3& at_sort) {
-        if (!keep(j, at_sort)) return;
-        const int own = hash.bucket_of_particle(j);
-        for (int t = 0; t < cells; ++t) {
-            if (buckets[t] == own) found.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
-        }
-    });
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    for (std::uint64_t key : found) out.push_back(static_cast<int>(key & 0xFFFFFFFFu));
 }
 
 }  // namespace
@@ -148,100 +121,104 @@ void gather_from_grid(const SpatialHash& hash, const ProximityGrid& grid, const 
 // Each thread takes a contiguous share of the particles in index order and gathers its lists
 // in scratch of its own; the shares are then laid back to back in thread order, so the
 // result is the same for any number of threads.
-void ContactCandidates::build(const SpatialHash& hash, const std::vector<Particle>& particles,
-                              const std::vector<std::vector<int>>& neighbors, double radius_, double margin_) {
+void ContactCandidates::build(const std::vector<Particle>& particles, const std::vector<std::vector<int>>& neighbors,
+                              double radius_, double margin_, std::uint64_t links_) {
     const int n = static_cast<int>(particles.size());
     radius = radius_;
     margin = margin_;
+    links = links_;
     drift = 0.0;
     shift = Vector3::Zero();
-    starts.assign(static_cast<std::size_t>(n) + 1, 0);
-    ends.resize(n);
-    ranges.resize(n);
+    starts.assign(n, 0);
+    ends.assign(n, 0);
+    entries.clear();
     origins.resize(n);
-    list_drift.assign(n, 0.0);
-    const double reach = radius + margin;
-    const double reach2 = reach * reach;
-    // The grid also serves refresh(), whose kept positions may be up to a quarter of the
-    // margin further out while the lists stand.
-    // While the buckets hold about one particle each the walk reads little and stays cheaper,
-    // unless reach is far below the particles' spacing (contacts made inert by a tiny
-    // thickness): a query then touches one or two of the grid's cells per axis.
-    use_grid = grid.plan(particles, reach + 0.25 * margin) &&
-               (n > hash.get_table_size() || grid.cell_size() > 4.0 * reach);
+    list_drift.resize(n);
+    // The grid also serves lists taken afresh later, whose kept positions may be up to a
+    // quarter of the margin further out while the lists stand.
+    use_grid = grid.plan(particles, radius + 1.25 * margin);
     if (use_grid) grid.sort(particles);
 
 #pragma omp parallel if (n >= kMinParallelLoop)
     {
         ThreadScratch& mine = thread_scratch();
-        std::vector<int>& local = mine.entries;
         const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
-        const int first = share.first;
-        const int last = share.last;
-        for (int i = first; i < last; ++i) {
-            const Vector3& pos = particles[i].get_position();
-            origins[i] = pos;
-            ranges[i] = hash.range_of(pos, radius);
-            const std::vector<int>& excluded = neighbors[i];
-            const std::size_t before = local.size();
-            auto keep = [&](int j, const Vector3& at) {
-                return j > i && reach2 > (at - pos).squaredNorm() &&
-                       !std::binary_search(excluded.begin(), excluded.end(), j);
-            };
-            if (use_grid && small(ranges[i]) && grid.covers(pos, reach)) {
-                gather_from_grid(hash, grid, ranges[i], pos, reach, keep, mine.gather, local);
+        for (int i = share.first; i < share.last; ++i) {
+            origins[i] = particles[i].get_position();
+            const std::size_t before = mine.entries.size();
+            if (gather(i, particles, neighbors, true, mine.entries)) {
+                starts[i] = static_cast<int>(before);
+                ends[i] = static_cast<int>(mine.entries.size());
+                list_drift[i] = 0.0;
+                mine.refreshed.push_back(i);
             } else {
-                hash.for_each_in_range_at_build(ranges[i], [&](int j, const Vector3& at_build) {
-                    if (keep(j, at_build)) local.push_back(j);
-                });
+                list_drift[i] = HUGE_VAL;
             }
-            starts[i + 1] = static_cast<int>(local.size() - before);
         }
-#pragma omp barrier
-#pragma omp single
-        {
-            for (int i = 0; i < n; ++i) starts[i + 1] += starts[i];
-            entries.resize(starts[n]);
-        }
-        for (int i = first; i < last; ++i) ends[i] = starts[i + 1];
-        if (first < last) std::copy(local.begin(), local.end(), entries.begin() + starts[first]);
+        append_thread_lists(mine);
     }
 }
 
-void ContactCandidates::gather(int i, const CellRange& range, const SpatialHash& hash,
-                               const std::vector<Particle>& particles, const std::vector<std::vector<int>>& neighbors,
-                               GatherScratch& scratch, std::vector<int>& out) const {
+bool ContactCandidates::gather(int i, const std::vector<Particle>& particles,
+                               const std::vector<std::vector<int>>& neighbors, bool at_build,
+                               std::vector<int>& out) const {
     const Vector3 pos = particles[i].get_position();
     const Vector3 shifted = pos - shift;
     const double reach = radius + margin;
     const double reach2 = reach * reach;
-    // Slack over the bound for rounding; an infinite or NaN drift lets every entry through.
+    // Slack over the bound for rounding; an infinite or NaN drift fails covers().
     const double kept_bound = reach + 1.01 * drift + 1e-9;
+    if (!use_grid || !grid.covers(shifted, kept_bound)) return false;
     const double kept_bound2 = kept_bound * kept_bound;
     const std::vector<int>& excluded = neighbors[i];
-    // The kept position of j is origins[j]: the hash's kept positions and the grid were both
-    // taken with the lists.
-    auto keep = [&](int j, const Vector3& kept) {
-        return j > i && (kept - shifted).squaredNorm() < kept_bound2 &&
-               reach2 > (particles[j].get_position() - pos).squaredNorm() &&
-               !std::binary_search(excluded.begin(), excluded.end(), j);
-    };
-    if (use_grid && small(range) && grid.covers(shifted, kept_bound)) {
-        gather_from_grid(hash, grid, range, shifted, kept_bound, keep, scratch, out);
+    const std::size_t before = out.size();
+    // The kept position of j is its position at the grid's sort, taken with the lists; at the
+    // build (no drift) it is j's current one, which needs no second look.
+    if (at_build) {
+        grid.for_each_near(pos, reach, [&](int j, const Vector3& kept) {
+            if (j > i && reach2 > (kept - pos).squaredNorm() &&
+                !std::binary_search(excluded.begin(), excluded.end(), j)) {
+                out.push_back(j);
+            }
+        });
     } else {
-        hash.for_each_in_range_at_build(range, [&](int j, const Vector3& at_build) {
-            if (keep(j, at_build)) out.push_back(j);
+        grid.for_each_near(shifted, kept_bound, [&](int j, const Vector3& kept) {
+            if (j > i && (kept - shifted).squaredNorm() < kept_bound2 &&
+                reach2 > (particles[j].get_position() - pos).squaredNorm() &&
+                !std::binary_search(excluded.begin(), excluded.end(), j)) {
+                out.push_back(j);
+            }
         });
     }
+    // The grid reports a particle twice when two cells of the box share its slot.
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(before), out.end()), out.end());
+    return true;
 }
 
-void ContactCandidates::refresh(int i, const CellRange& range, const SpatialHash& hash,
-                                const std::vector<Particle>& particles, const std::vector<std::vector<int>>& neighbors) {
-    starts[i] = static_cast<int>(entries.size());
-    gather(i, range, hash, particles, neighbors, refresh_scratch, entries);
-    ends[i] = static_cast<int>(entries.size());
-    ranges[i] = range;
-    list_drift[i] = drift;
+bool ContactCandidates::contacts(int i, const CellRange& range, const SpatialHash& hash,
+                                 const std::vector<Particle>& particles, std::vector<int>& out) {
+    if (!small(range)) return false;
+    const Vector3& pos = particles[i].get_position();
+    const double radius2 = radius * radius;
+    hits.clear();
+    for (const int* j = begin(i); j != end(i); ++j) {
+        if (radius2 > (particles[*j].get_position() - pos).squaredNorm()) hits.push_back(*j);
+    }
+    if (hits.empty()) return true;
+    range_buckets.clear();
+    hash.for_each_bucket_in_range(range, [&](int b) { range_buckets.push_back(b); });
+    keys.clear();
+    const int cells = static_cast<int>(range_buckets.size());
+    for (int j : hits) {
+        const int own = hash.bucket_of_particle(j);
+        for (int t = 0; t < cells; ++t) {
+            if (range_buckets[t] == own) keys.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    for (std::uint64_t key : keys) out.push_back(static_cast<int>(key & 0xFFFFFFFFu));
+    return true;
 }
 
 ContactCandidates::ThreadScratch& ContactCandidates::thread_scratch() {
@@ -251,6 +228,25 @@ ContactCandidates::ThreadScratch& ContactCandidates::thread_scratch() {
     mine.entries.clear();
     mine.refreshed.clear();
     return mine;
+}
+
+void ContactCandidates::append_thread_lists(ThreadScratch& mine) {
+#pragma omp barrier
+#pragma omp single
+    {
+        std::size_t base = entries.size();
+        for (int t = 0; t < omp_get_num_threads(); ++t) {
+            per_thread[t].base = base;
+            base += per_thread[t].entries.size();
+        }
+        entries.resize(base);
+    }
+    const std::size_t base = mine.base;
+    for (int i : mine.refreshed) {
+        starts[i] += static_cast<int>(base);
+        ends[i] += static_cast<int>(base);
+    }
+    std::copy(mine.entries.begin(), mine.entries.end(), entries.begin() + static_cast<std::ptrdiff_t>(base));
 }
 
 bool ContactCandidates::any_within_radius(int i, const int* first, const int* last,
@@ -263,11 +259,11 @@ bool ContactCandidates::any_within_radius(int i, const int* first, const int* la
     return false;
 }
 
-// Each thread takes a contiguous share of the particles. A list that no longer stands for
-// its particle's query is taken afresh into the thread's scratch, as refresh() would at the
-// particle's turn (drift only grows during the pass, so it would be refreshed then too); the
-// scratch lists are then appended to the entries in thread order.
-void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<Particle>& particles,
+// Each thread takes a contiguous share of the particles. A list that no longer stands is
+// taken afresh into the thread's scratch (drift only grows during the pass, so it would not
+// stand at the particle's turn either); the scratch lists are then appended to the entries
+// in thread order. A particle the grid cannot serve is left without a list.
+void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
                                      const std::vector<std::vector<int>>& neighbors) {
     const int n = static_cast<int>(particles.size());
     state.assign(n, 0);
@@ -277,25 +273,25 @@ void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<
     {
         ThreadScratch& mine = thread_scratch();
         std::vector<int>& local = mine.entries;
-        std::vector<int>& refreshed = mine.refreshed;
         const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
         for (int i = share.first; i < share.last; ++i) {
             if (particles[i].get_inverse_mass() == 0.0) {
                 state[i] = kFixed;
                 continue;
             }
-            const CellRange range = hash.range_of(particles[i].get_position(), radius);
             bool hit;
-            if (usable(i, range)) {
+            if (usable(i)) {
                 hit = any_within_radius(i, begin(i), end(i), particles);
             } else {
                 const std::size_t before = local.size();
-                gather(i, range, hash, particles, neighbors, mine.gather, local);
+                if (!gather(i, particles, neighbors, false, local)) {
+                    list_drift[i] = HUGE_VAL;
+                    continue;
+                }
                 starts[i] = static_cast<int>(before);
                 ends[i] = static_cast<int>(local.size());
-                ranges[i] = range;
                 list_drift[i] = drift;
-                refreshed.push_back(i);
+                mine.refreshed.push_back(i);
                 hit = any_within_radius(i, local.data() + before, local.data() + local.size(), particles);
             }
             if (!hit) {
@@ -303,26 +299,10 @@ void ContactCandidates::prepare_pass(const SpatialHash& hash, const std::vector<
                 largest_quiet_drift = std::max(largest_quiet_drift, list_drift[i]);
             }
         }
-#pragma omp barrier
-#pragma omp single
-        {
-            std::size_t base = entries.size();
-            for (int t = 0; t < omp_get_num_threads(); ++t) {
-                per_thread[t].base = base;
-                base += per_thread[t].entries.size();
-            }
-            entries.resize(base);
-        }
-        const std::size_t base = mine.base;
-        for (int i : refreshed) {
-            starts[i] += static_cast<int>(base);
-            ends[i] += static_cast<int>(base);
-        }
-        std::copy(local.begin(), local.end(), entries.begin() + base);
+        append_thread_lists(mine);
     }
     quiet_drift = largest_quiet_drift;
 }
-
 // The shift is the centre of the displacements' bounding box, which halves the drift of a
 // cloth whose free part falls while pinned particles stay (their mean lies near the movers').
 void ContactCandidates::begin_pass(const std::vector<Particle>& particles) {

@@ -44,6 +44,7 @@ void Solver::clear() {
     bending_rows.clear();
     others.clear();
     neighbors.clear();
+    ++neighbor_links;
     initial_positions.clear();
     damping_rates.clear();
     group_ranges.clear();
@@ -100,6 +101,7 @@ void Solver::connect(int a, int b) {
         if (std::find(list.begin(), list.end(), to) != list.end()) return;
         list.push_back(to);
         std::sort(list.begin(), list.end());
+        ++neighbor_links;
     };
     link(a, b);
     link(b, a);
@@ -348,8 +350,6 @@ void Solver::update(SolverWorld& world, double delta_time, const InterruptCheck&
         VORNU_PHASE(hash);
         spatial_hash.set_cell_size(world.get_thickness());
         spatial_hash.build(particles);
-        contact_candidates.build(spatial_hash, particles, neighbors, world.get_thickness(),
-                                 kCandidateMargin * world.get_thickness());
     }
 
     {
@@ -762,26 +762,32 @@ void Solver::solve_constraints(double h) {
 // measured in parallel before the walk, which then passes over the quiet particles.
 void Solver::solve_self_contacts(double thickness, double h) {
     const int n = static_cast<int>(particles.size());
-    const double radius2 = thickness * thickness;
-    contact_candidates.begin_pass(particles);
-    if (contact_candidates.stale()) {
-        spatial_hash.refresh_positions(particles);
-        contact_candidates.build(spatial_hash, particles, neighbors, thickness, kCandidateMargin * thickness);
-    }
-    contact_candidates.prepare_pass(spatial_hash, particles, neighbors);
+    const double margin = kCandidateMargin * thickness;
+    const bool kept = contact_candidates.taken_for(n, thickness, margin, neighbor_links);
+    if (kept) contact_candidates.begin_pass(particles);
+    if (!kept || contact_candidates.stale()) contact_candidates.build(particles, neighbors, thickness, margin, neighbor_links);
+    contact_candidates.prepare_pass(particles, neighbors);
     for (int i = 0; i < n; ++i) {
         if (contact_candidates.passes_over(i)) continue;
         const Vector3& pos = particles[i].get_position();
-        const CellRange range = spatial_hash.range_of(pos, thickness);
-        if (!contact_candidates.usable(i, range)) {
-            contact_candidates.refresh(i, range, spatial_hash, particles, neighbors);
-        }
         neighbor_buffer.clear();
-        for (const int* j = contact_candidates.begin(i); j != contact_candidates.end(i); ++j) {
-            if (radius2 > (particles[*j].get_position() - pos).squaredNorm()) neighbor_buffer.push_back(*j);
+        if (!contact_candidates.usable(i) ||
+            !contact_candidates.contacts(i, spatial_hash.range_of(pos, thickness), spatial_hash, particles,
+                                         neighbor_buffer)) {
+            query_contacts(i, thickness);
         }
         for (int j : neighbor_buffer) solve_contact(i, j, thickness, h);
     }
+}
+
+// The exact query itself, for a particle whose list cannot answer for it: the particles
+// above i within the thickness, less its neighbours, in the hash's order.
+void Solver::query_contacts(int i, double thickness) {
+    spatial_hash.query(particles, particles[i].get_position(), thickness, neighbor_buffer, i + 1);
+    const std::vector<int>& excluded = neighbors[i];
+    neighbor_buffer.erase(std::remove_if(neighbor_buffer.begin(), neighbor_buffer.end(),
+                                         [&](int j) { return std::binary_search(excluded.begin(), excluded.end(), j); }),
+                          neighbor_buffer.end());
 }
 
 void Solver::solve_contact(int i, int j, double thickness, double h) {

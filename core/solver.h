@@ -13,6 +13,7 @@
 // whatever needs the list's own order: the serial pass before the groups exist, and the
 // multipliers that snapshots save and restore.
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -140,6 +141,7 @@ private:
     void store_body(int i);
     void solve_on_body(Constraint& constraint, int i, double h);
     void solve_self_contacts(double thickness, double h);
+    void query_contacts(int i, double thickness);
     void solve_contact(int i, int j, double thickness, double h);
 
     std::vector<Particle> particles;
@@ -162,6 +164,8 @@ private:
     std::vector<std::unique_ptr<Constraint>> others;  // stitches, hinges and volume constraints
 
     std::vector<std::vector<int>> neighbors;
+    // Counts the changes to neighbors, so that candidate lists taken before one are retaken.
+    std::uint64_t neighbor_links = 0;
     std::vector<Vector3> initial_positions;
     // One entry per particle; NaN for a particle without a rate.
     std::vector<double> damping_rates;

@@ -37,7 +37,6 @@ int SpatialHash::bucket_of(std::int32_t ix, std::int32_t iy, std::int32_t iz) co
 void SpatialHash::build(const std::vector<Particle>& particles) {
     const int n = static_cast<int>(particles.size());
     sorted_ids.resize(n);
-    sorted_positions.resize(n);
     counting_sort(
         n, static_cast<std::size_t>(table_size),
         [&](int j) {
@@ -45,10 +44,7 @@ void SpatialHash::build(const std::vector<Particle>& particles) {
             return bucket_of(cell_of(p.x()), cell_of(p.y()), cell_of(p.z()));
         },
         particle_bucket, cell_start, sort_counts,
-        [&](int j, int k) {
-            sorted_ids[k] = j;
-            sorted_positions[k] = particles[j].get_position();
-        });
+        [&](int j, int k) { sorted_ids[k] = j; });
     VORNU_ASSERT(sort_covers_every_particle(), "the hash's sort lost or repeated a particle");
 }
 
@@ -66,12 +62,6 @@ bool SpatialHash::sort_covers_every_particle() const {
         }
     }
     return true;
-}
-
-void SpatialHash::refresh_positions(const std::vector<Particle>& particles) {
-    const int n = static_cast<int>(sorted_ids.size());
-#pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)
-    for (int k = 0; k < n; ++k) sorted_positions[k] = particles[sorted_ids[k]].get_position();
 }
 
 namespace {

@@ -29,9 +29,6 @@ public:
     SpatialHash(int table_size, double cell_size);
 
     void build(const std::vector<Particle>& particles);
-    // Replaces the positions kept beside the entries by the particles' current ones; the
-    // buckets stay those of the build.
-    void refresh_positions(const std::vector<Particle>& particles);
     // Only particles of index first_id or above are reported (the solver's self-contacts
     // keep only partners above the querying particle, so it skips the others unmeasured).
     void query(const std::vector<Particle>& particles, const Vector3& pos, double radius,
@@ -45,10 +42,6 @@ public:
     // cells x outermost, z innermost, each bucket in ascending index, repeats kept.
     template <typename Visit>
     void for_each_in_range(const CellRange& range, Visit&& visit) const;
-    // The same walk, calling visit(id, position) with each entry's position at the build,
-    // which the hash keeps beside the index so that the walk reads memory in order.
-    template <typename Visit>
-    void for_each_in_range_at_build(const CellRange& range, Visit&& visit) const;
     // The same walk one level up: calls visit(bucket) for every cell of the range, in order.
     template <typename Visit>
     void for_each_bucket_in_range(const CellRange& range, Visit&& visit) const;
@@ -90,20 +83,14 @@ private:
     bool vector_units;  // range_of takes its six cells in two vector divisions
     std::vector<int> cell_start;
     std::vector<int> sorted_ids;
-    std::vector<Vector3> sorted_positions;  // position of sorted_ids[k] at the build
     std::vector<int> particle_bucket;
     std::vector<int> sort_counts;  // scratch of the build's counting sort
 };
 
 template <typename Visit>
 void SpatialHash::for_each_in_range(const CellRange& range, Visit&& visit) const {
-    for_each_in_range_at_build(range, [&visit](int id, const Vector3&) { visit(id); });
-}
-
-template <typename Visit>
-void SpatialHash::for_each_in_range_at_build(const CellRange& range, Visit&& visit) const {
     for_each_bucket_in_range(range, [&](int b) {
-        for (int k = cell_start[b]; k < cell_start[b + 1]; ++k) visit(sorted_ids[k], sorted_positions[k]);
+        for (int k = cell_start[b]; k < cell_start[b + 1]; ++k) visit(sorted_ids[k]);
     });
 }
 

@@ -135,3 +135,38 @@ def test_contacts_separate_a_pile_of_particles(vk):
     gaps = np.linalg.norm(positions[:, None] - positions[None], axis=-1)[np.triu_indices(30, 1)]
     assert np.isfinite(positions).all()
     assert gaps.min() > 0.8 * R
+
+
+def connect_pair(vk, solver, world):
+    solver.add_distance_constraint(0, 1, 0.0)  # never projected: the pass has no iterations
+
+
+def thicken(vk, solver, world):
+    world.set_thickness(5 * R)
+
+
+def add_close_particle(vk, solver, world):
+    solver.add_particle(vk.Particle([0.0, 0.5 * R, 0.0]))
+
+
+@pytest.mark.parametrize("points, old, change, touching", [
+    # b closes in on a by about 0.3 R a substep: 1.2 R apart after the first frame, 0.9 R
+    # after the second, where the pair, connected in between, must get no contact.
+    ([[0, 0, 0], [1.5 * R, 0, 0]], [[0, 0, 0], [1.8 * R, 0, 0]], connect_pair, None),
+    # 2.5 R apart at rest: no contact at R, pushed to 5 R once the thickness grows.
+    ([[0, 0, 0], [2.5 * R, 0, 0]], None, thicken, (0, 1, 5 * R)),
+    # A particle added within R of the first one is pushed out to R.
+    ([[0, 0, 0], [3 * R, 0, 0]], None, add_close_particle, (0, 2, R)),
+])
+def test_changes_between_frames_reach_the_next_frames_contacts(vk, points, old, change, touching):
+    solver, world = contact_scene(vk, points, old=old)
+    solver.update(world, DELTA)
+    assert np.linalg.norm(solver.get_positions()[1] - solver.get_positions()[0]) > R  # no contact yet
+    change(vk, solver, world)
+    solver.update(world, DELTA)
+    positions = solver.get_positions()
+    if touching is None:
+        assert np.linalg.norm(positions[1] - positions[0]) == pytest.approx(1.5 * R - 0.3 * R * (0.99 + 0.99**2))
+    else:
+        i, j, gap = touching
+        assert np.linalg.norm(positions[j] - positions[i]) == pytest.approx(gap, rel=1e-12)
