@@ -117,9 +117,39 @@ __attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Bo
     for (int k = 0; k < 4; ++k) rows[k].lambda = lambdas[k];
 }
 
-__attribute__((target("avx2"))) void project_distance_vector(DistanceRow* rows, int count, Body* bodies) {
+// How many rows ahead the bodies are asked for.
+constexpr int kFetchDistance = 32;
+
+__attribute__((target("avx2"))) inline void fetch(const Body& body) {
+    _mm_prefetch(reinterpret_cast<const char*>(&body), _MM_HINT_T0);
+}
+
+__attribute__((target("avx2"))) inline void fetch_bodies(const DistanceRow& row, const Body* bodies) {
+    fetch(bodies[row.a]);
+    fetch(bodies[row.b]);
+}
+
+__attribute__((target("avx2"))) inline void fetch_bodies(const BendingRow& row, const Body* bodies) {
+    fetch(bodies[row.a]);
+    fetch(bodies[row.b]);
+    fetch(bodies[row.c]);
+    fetch(bodies[row.d]);
+}
+
+// Asks for the bodies of the four rows kFetchDistance ahead of k, when there are such rows.
+template <class Row>
+__attribute__((target("avx2"))) inline void fetch_four_ahead(const Row* rows, int k, int count, const Body* bodies) {
+    if (k + kFetchDistance + 4 > count) return;
+    for (int q = 0; q < 4; ++q) fetch_bodies(rows[k + kFetchDistance + q], bodies);
+}
+
+__attribute__((target("avx2"))) void project_distance_vector(DistanceRow* rows, int count, Body* bodies,
+                                                             bool fetch_ahead) {
     const int whole = count - count % 4;
-    for (int k = 0; k < whole; k += 4) project_distance_four(rows + k, bodies);
+    for (int k = 0; k < whole; k += 4) {
+        if (fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
+        project_distance_four(rows + k, bodies);
+    }
     project_distance_scalar(rows + whole, count - whole, bodies);
 }
 
@@ -267,9 +297,11 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
     store_lanes(D, pd);
 }
 
-__attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, int count, double h, Body* bodies) {
+__attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, int count, double h, Body* bodies,
+                                                            bool fetch_ahead) {
     const int whole = count - count % 4;
     for (int k = 0; k < whole; k += 4) {
+        if (fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
         BendingRow* four = rows + k;
         const bool distinct = !repeats_a_particle(four[0]) && !repeats_a_particle(four[1]) &&
                               !repeats_a_particle(four[2]) && !repeats_a_particle(four[3]);
@@ -286,22 +318,22 @@ __attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, in
 
 }  // namespace
 
-void project_distance_rows(DistanceRow* rows, int count, Body* bodies) {
+void project_distance_rows(DistanceRow* rows, int count, Body* bodies, bool fetch_ahead) {
 #if defined(__x86_64__)
     if (has_vector_units()) {
-        project_distance_vector(rows, count, bodies);
+        project_distance_vector(rows, count, bodies, fetch_ahead);
         return;
     }
 #endif
     project_distance_scalar(rows, count, bodies);
 }
 
-void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies) {
+void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, bool fetch_ahead) {
     // A substep this short moves nothing (the scalar projection's first guard).
     if (h < degenerate::kShortestSubstep) return;
 #if defined(__x86_64__)
     if (has_vector_units()) {
-        project_bending_vector(rows, count, h, bodies);
+        project_bending_vector(rows, count, h, bodies, fetch_ahead);
         return;
     }
 #endif

@@ -6,13 +6,23 @@
 // every result is the same to the bit. The rows left over after the last whole four, a
 // four holding a bending row that repeats a particle, and every row on other processors
 // take the scalar projections themselves.
+#include <cstddef>
+
 #include "core/bending_constraint.h"
 #include "core/body.h"
 #include "core/distance_constraint.h"
 
 namespace Vornu {
 
-void project_distance_rows(DistanceRow* rows, int count, Body* bodies);
-void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies);
+// With fetch_ahead, the vector passes ask for the bodies of the rows a few fours ahead of the
+// ones they project. A group's rows touch bodies all over the cloth, so once the bodies are
+// more than a core's caches keep between two groups, each row would otherwise wait for its
+// bodies to come from memory; below that, the requests are only extra work.
+void project_distance_rows(DistanceRow* rows, int count, Body* bodies, bool fetch_ahead);
+void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, bool fetch_ahead);
+
+// Bodies from which fetching ahead pays: 1 MiB of them, about half a core's second-level
+// cache on the machines measured.
+constexpr std::size_t kFetchAheadBodies = std::size_t{1} << 15;
 
 }  // namespace Vornu

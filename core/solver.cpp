@@ -429,6 +429,7 @@ struct ParticleView {
 
 struct BodyView {
     Body* bodies;
+    bool fetch_ahead;  // see project_distance_rows
     double* position(int i) const { return bodies[i].position; }
     double inverse_mass(int i) const { return bodies[i].inverse_mass; }
 };
@@ -453,11 +454,11 @@ void project_range(std::vector<Row>& rows, int begin, int end, double h, const V
 
 // Rows on the packed bodies go several at a time (see packed_passes.h).
 void project_range(std::vector<DistanceRow>& rows, int begin, int end, double /*h*/, const BodyView& view) {
-    project_distance_rows(rows.data() + begin, end - begin, view.bodies);
+    project_distance_rows(rows.data() + begin, end - begin, view.bodies, view.fetch_ahead);
 }
 
 void project_range(std::vector<BendingRow>& rows, int begin, int end, double h, const BodyView& view) {
-    project_bending_rows(rows.data() + begin, end - begin, h, view.bodies);
+    project_bending_rows(rows.data() + begin, end - begin, h, view.bodies, view.fetch_ahead);
 }
 
 // Shares [begin, end) out over the team in equal contiguous parts, as a static schedule
@@ -543,7 +544,7 @@ void Solver::iterate_on_bodies(double h) {
     bodies.resize(particles.size());
     const int shared = serial_tail;
     const int groups = static_cast<int>(group_ranges.size());
-    const BodyView view{bodies.data()};
+    const BodyView view{bodies.data(), bodies.size() >= kFetchAheadBodies};
     if (iterations == 0) reset_lambdas();  // no pass comes to reset them
 #pragma omp parallel if (shared > 0 || n >= kMinParallelLoop)
     {
@@ -586,7 +587,7 @@ void Solver::walk_shared_groups(int iteration, double h) {
     const int threads = team_size;
     const int t = omp_get_thread_num();
     const int shared = serial_tail;
-    const BodyView view{bodies.data()};
+    const BodyView view{bodies.data(), bodies.size() >= kFetchAheadBodies};
     for (int g = 0; g < shared; ++g) {
         const TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
         if (iteration == 0) {
