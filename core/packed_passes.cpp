@@ -12,18 +12,20 @@ namespace Vornu {
 
 namespace {
 
-void project_distance_scalar(DistanceRow* rows, int count, Body* bodies) {
+void project_distance_scalar(DistanceRow* rows, int count, Body* bodies, bool first) {
     for (int k = 0; k < count; ++k) {
         DistanceRow& row = rows[k];
+        if (first) row.lambda = 0.0;
         Body& a = bodies[row.a];
         Body& b = bodies[row.b];
         project_distance(row, row.alpha, a.position, a.inverse_mass, b.position, b.inverse_mass);
     }
 }
 
-void project_bending_scalar(BendingRow* rows, int count, double h, Body* bodies) {
+void project_bending_scalar(BendingRow* rows, int count, double h, Body* bodies, bool first) {
     for (int k = 0; k < count; ++k) {
         BendingRow& row = rows[k];
+        if (first) row.lambda = 0.0;
         Body& a = bodies[row.a];
         Body& b = bodies[row.b];
         Body& c = bodies[row.c];
@@ -67,9 +69,26 @@ __attribute__((target("avx2"))) inline void store_lanes(Lanes l, Body* const (&b
     _mm256_store_pd(body[3]->position, l.w);
 }
 
+// The multipliers of four rows; 0 in a substep's first pass.
+__attribute__((target("avx2"))) inline __m256d lambdas_of(const DistanceRow* rows, bool first) {
+    return first ? _mm256_setzero_pd() : _mm256_setr_pd(rows[0].lambda, rows[1].lambda, rows[2].lambda, rows[3].lambda);
+}
+
+__attribute__((target("avx2"))) inline __m256d lambdas_of(const BendingRow* rows, bool first) {
+    return first ? _mm256_setzero_pd() : _mm256_setr_pd(rows[0].lambda, rows[1].lambda, rows[2].lambda, rows[3].lambda);
+}
+
+// Four rows that move nothing in this pass keep their multipliers, which in a substep's
+// first pass start at 0.
+template <class Row>
+inline void start_unmoved(Row* rows, bool first) {
+    if (!first) return;
+    for (int k = 0; k < 4; ++k) rows[k].lambda = 0.0;
+}
+
 // project_distance on four rows, lane by lane: the same operations in the same order; a
 // lane that the scalar code would skip keeps its positions and multiplier.
-__attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Body* bodies) {
+__attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Body* bodies, bool first) {
     Body* const pa[4] = {&bodies[rows[0].a], &bodies[rows[1].a], &bodies[rows[2].a], &bodies[rows[3].a]};
     Body* const pb[4] = {&bodies[rows[0].b], &bodies[rows[1].b], &bodies[rows[2].b], &bodies[rows[3].b]};
     Lanes a = load_lanes(pa);
@@ -77,7 +96,7 @@ __attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Bo
     const __m256d rest = _mm256_setr_pd(rows[0].rest_length, rows[1].rest_length, rows[2].rest_length,
                                         rows[3].rest_length);
     const __m256d alpha = _mm256_setr_pd(rows[0].alpha, rows[1].alpha, rows[2].alpha, rows[3].alpha);
-    const __m256d lambda = _mm256_setr_pd(rows[0].lambda, rows[1].lambda, rows[2].lambda, rows[3].lambda);
+    const __m256d lambda = lambdas_of(rows, first);
 
     const __m256d dx = _mm256_sub_pd(a.x, b.x);
     const __m256d dy = _mm256_sub_pd(a.y, b.y);
@@ -92,7 +111,10 @@ __attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Bo
         _mm256_and_pd(_mm256_cmp_pd(length, _mm256_set1_pd(degenerate::kCoincident), _CMP_NLT_UQ),
                       _mm256_cmp_pd(w_sum, _mm256_setzero_pd(), _CMP_NEQ_UQ)),
         _mm256_cmp_pd(abs_alpha, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ));
-    if (_mm256_movemask_pd(live) == 0) return;
+    if (_mm256_movemask_pd(live) == 0) {
+        start_unmoved(rows, first);
+        return;
+    }
 
     const __m256d constraint = _mm256_sub_pd(length, rest);
     const __m256d negated = _mm256_xor_pd(constraint, _mm256_set1_pd(-0.0));
@@ -144,13 +166,13 @@ __attribute__((target("avx2"))) inline void fetch_four_ahead(const Row* rows, in
 }
 
 __attribute__((target("avx2"))) void project_distance_vector(DistanceRow* rows, int count, Body* bodies,
-                                                             bool fetch_ahead) {
+                                                             RowPass pass) {
     const int whole = count - count % 4;
     for (int k = 0; k < whole; k += 4) {
-        if (fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
-        project_distance_four(rows + k, bodies);
+        if (pass.fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
+        project_distance_four(rows + k, bodies, pass.first);
     }
-    project_distance_scalar(rows + whole, count - whole, bodies);
+    project_distance_scalar(rows + whole, count - whole, bodies, pass.first);
 }
 
 // Vector forms of the scalar helpers, in their order of operations.
@@ -218,7 +240,7 @@ bool repeats_a_particle(const BendingRow& row) {
 
 // project_bending on four rows whose corners are four distinct particles each (then the
 // positions read at the start are the current ones at every write).
-__attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body* bodies) {
+__attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body* bodies, bool first) {
     Body* const pa[4] = {&bodies[rows[0].a], &bodies[rows[1].a], &bodies[rows[2].a], &bodies[rows[3].a]};
     Body* const pb[4] = {&bodies[rows[0].b], &bodies[rows[1].b], &bodies[rows[2].b], &bodies[rows[3].b]};
     Body* const pc[4] = {&bodies[rows[0].c], &bodies[rows[1].c], &bodies[rows[2].c], &bodies[rows[3].c]};
@@ -234,7 +256,7 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
     const __m256d rest = _mm256_setr_pd(rows[0].rest_angle, rows[1].rest_angle, rows[2].rest_angle,
                                         rows[3].rest_angle);
     const __m256d alpha = _mm256_setr_pd(rows[0].alpha, rows[1].alpha, rows[2].alpha, rows[3].alpha);
-    const __m256d lambda = _mm256_setr_pd(rows[0].lambda, rows[1].lambda, rows[2].lambda, rows[3].lambda);
+    const __m256d lambda = lambdas_of(rows, first);
 
     const V3 e = sub(pB, pA);
     const __m256d e2 = dot(e, e);
@@ -246,7 +268,10 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
     __m256d live = _mm256_and_pd(not_below(e_length, degenerate::kShortestEdge),
                                  _mm256_and_pd(not_below(nC2, degenerate::kSmallestWingNormal2),
                                                not_below(nD2, degenerate::kSmallestWingNormal2)));
-    if (_mm256_movemask_pd(live) == 0) return;
+    if (_mm256_movemask_pd(live) == 0) {
+        start_unmoved(rows, first);
+        return;
+    }
     const __m256d f = _mm256_sqrt_pd(_mm256_mul_pd(nC2, nD2));
     const __m256d y = _mm256_div_pd(dot(e, cross(nC, nD)), _mm256_mul_pd(f, e_length));
     const __m256d x = _mm256_div_pd(dot(nC, nD), f);
@@ -259,7 +284,10 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
     const __m256d theta = _mm256_load_pd(thetas);
     const __m256d constraint = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(M_PI), absolute(theta)), rest);
     live = _mm256_and_pd(live, _mm256_and_pd(not_below(absolute(constraint), degenerate::kSatisfied), finite(alpha)));
-    if (_mm256_movemask_pd(live) == 0) return;
+    if (_mm256_movemask_pd(live) == 0) {
+        start_unmoved(rows, first);
+        return;
+    }
     const __m256d sign = _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_set1_pd(1.0),
                                           _mm256_cmp_pd(theta, _mm256_setzero_pd(), _CMP_GE_OQ));
     const __m256d kC = _mm256_div_pd(e_length, nC2);
@@ -282,7 +310,10 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
                       _mm256_mul_pd(D.w, dot(sD, sD))),
         alpha);
     live = _mm256_and_pd(live, not_below(s, degenerate::kSmallestFoldDenominator));
-    if (_mm256_movemask_pd(live) == 0) return;
+    if (_mm256_movemask_pd(live) == 0) {
+        start_unmoved(rows, first);
+        return;
+    }
     const __m256d dlambda = _mm256_div_pd(_mm256_sub_pd(negate(constraint), _mm256_mul_pd(alpha, lambda)), s);
     alignas(32) double lambdas[4];
     _mm256_store_pd(lambdas, _mm256_blendv_pd(lambda, _mm256_add_pd(lambda, dlambda), live));
@@ -298,46 +329,52 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
 }
 
 __attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, int count, double h, Body* bodies,
-                                                            bool fetch_ahead) {
+                                                            RowPass pass) {
     const int whole = count - count % 4;
     for (int k = 0; k < whole; k += 4) {
-        if (fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
+        if (pass.fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
         BendingRow* four = rows + k;
         const bool distinct = !repeats_a_particle(four[0]) && !repeats_a_particle(four[1]) &&
                               !repeats_a_particle(four[2]) && !repeats_a_particle(four[3]);
         if (distinct) {
-            project_bending_four(four, bodies);
+            project_bending_four(four, bodies, pass.first);
         } else {
-            project_bending_scalar(four, 4, h, bodies);
+            project_bending_scalar(four, 4, h, bodies, pass.first);
         }
     }
-    project_bending_scalar(rows + whole, count - whole, h, bodies);
+    project_bending_scalar(rows + whole, count - whole, h, bodies, pass.first);
 }
 
 #endif
 
 }  // namespace
 
-void project_distance_rows(DistanceRow* rows, int count, Body* bodies, bool fetch_ahead) {
+void project_distance_rows(DistanceRow* rows, int count, Body* bodies, RowPass pass) {
 #if defined(__x86_64__)
     if (has_vector_units()) {
-        project_distance_vector(rows, count, bodies, fetch_ahead);
+        project_distance_vector(rows, count, bodies, pass);
         return;
     }
 #endif
-    project_distance_scalar(rows, count, bodies);
+    project_distance_scalar(rows, count, bodies, pass.first);
 }
 
-void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, bool fetch_ahead) {
-    // A substep this short moves nothing (the scalar projection's first guard).
-    if (h < degenerate::kShortestSubstep) return;
+void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, RowPass pass) {
+    // A substep this short moves nothing (the scalar projection's first guard), and leaves
+    // the multipliers as they start.
+    if (h < degenerate::kShortestSubstep) {
+        if (pass.first) {
+            for (int k = 0; k < count; ++k) rows[k].lambda = 0.0;
+        }
+        return;
+    }
 #if defined(__x86_64__)
     if (has_vector_units()) {
-        project_bending_vector(rows, count, h, bodies, fetch_ahead);
+        project_bending_vector(rows, count, h, bodies, pass);
         return;
     }
 #endif
-    project_bending_scalar(rows, count, h, bodies);
+    project_bending_scalar(rows, count, h, bodies, pass.first);
 }
 
 }  // namespace Vornu

@@ -14,12 +14,20 @@
 
 namespace Vornu {
 
-// With fetch_ahead, the vector passes ask for the bodies of the rows a few fours ahead of the
-// ones they project. A group's rows touch bodies all over the cloth, so once the bodies are
-// more than a core's caches keep between two groups, each row would otherwise wait for its
-// bodies to come from memory; below that, the requests are only extra work.
-void project_distance_rows(DistanceRow* rows, int count, Body* bodies, bool fetch_ahead);
-void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, bool fetch_ahead);
+// How one pass over a group's rows runs.
+struct RowPass {
+    // The substep's first pass: each row's multiplier starts from 0, whatever it holds, so no
+    // pass of its own over the rows has to reset them.
+    bool first;
+    // The vector passes ask for the bodies of the rows a few fours ahead of the ones they
+    // project. A group's rows touch bodies all over the cloth, so once the bodies are more
+    // than a core's caches keep between two groups, each row would otherwise wait for its
+    // bodies to come from memory; below that, the requests are only extra work.
+    bool fetch_ahead;
+};
+
+void project_distance_rows(DistanceRow* rows, int count, Body* bodies, RowPass pass);
+void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, RowPass pass);
 
 // Bodies from which fetching ahead pays: 1 MiB of them, about half a core's second-level
 // cache on the machines measured.

@@ -429,7 +429,7 @@ struct ParticleView {
 
 struct BodyView {
     Body* bodies;
-    bool fetch_ahead;  // see project_distance_rows
+    RowPass pass;
     double* position(int i) const { return bodies[i].position; }
     double inverse_mass(int i) const { return bodies[i].inverse_mass; }
 };
@@ -454,11 +454,11 @@ void project_range(std::vector<Row>& rows, int begin, int end, double h, const V
 
 // Rows on the packed bodies go several at a time (see packed_passes.h).
 void project_range(std::vector<DistanceRow>& rows, int begin, int end, double /*h*/, const BodyView& view) {
-    project_distance_rows(rows.data() + begin, end - begin, view.bodies, view.fetch_ahead);
+    project_distance_rows(rows.data() + begin, end - begin, view.bodies, view.pass);
 }
 
 void project_range(std::vector<BendingRow>& rows, int begin, int end, double h, const BodyView& view) {
-    project_bending_rows(rows.data() + begin, end - begin, h, view.bodies, view.fetch_ahead);
+    project_bending_rows(rows.data() + begin, end - begin, h, view.bodies, view.pass);
 }
 
 // Shares [begin, end) out over the team in equal contiguous parts, as a static schedule
@@ -486,12 +486,6 @@ int thread_of(const Row& row, int threads, int n) {
 constexpr int kUntouched = -1;
 constexpr int kSeveralThreads = -2;
 
-// A substep's multipliers start at 0; a pass's first iteration resets each row just
-// before it projects the row's group, while the row is at hand.
-template <class Row>
-void zero_lambdas(std::vector<Row>& rows, int first, int last) {
-    for (int k = first; k < last; ++k) rows[k].lambda = 0.0;
-}
 
 }  // namespace
 
@@ -544,7 +538,7 @@ void Solver::iterate_on_bodies(double h) {
     bodies.resize(particles.size());
     const int shared = serial_tail;
     const int groups = static_cast<int>(group_ranges.size());
-    const BodyView view{bodies.data(), bodies.size() >= kFetchAheadBodies};
+    const bool fetch_ahead = bodies.size() >= kFetchAheadBodies;
     if (iterations == 0) reset_lambdas();  // no pass comes to reset them
 #pragma omp parallel if (shared > 0 || n >= kMinParallelLoop)
     {
@@ -563,12 +557,9 @@ void Solver::iterate_on_bodies(double h) {
 #pragma omp barrier
 #pragma omp single
             {
+                const BodyView view{bodies.data(), {it == 0, fetch_ahead}};
                 for (int g = shared; g < groups; ++g) {
                     const GroupRange& range = group_ranges[g];
-                    if (it == 0) {
-                        zero_lambdas(distance_rows, range.distance_begin, range.distance_end);
-                        zero_lambdas(bending_rows, range.bending_begin, range.bending_end);
-                    }
                     project_range(distance_rows, range.distance_begin, range.distance_end, h, view);
                     project_range(bending_rows, range.bending_begin, range.bending_end, h, view);
                 }
@@ -587,13 +578,9 @@ void Solver::walk_shared_groups(int iteration, double h) {
     const int threads = team_size;
     const int t = omp_get_thread_num();
     const int shared = serial_tail;
-    const BodyView view{bodies.data(), bodies.size() >= kFetchAheadBodies};
+    const BodyView view{bodies.data(), {iteration == 0, bodies.size() >= kFetchAheadBodies}};
     for (int g = 0; g < shared; ++g) {
         const TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
-        if (iteration == 0) {
-            zero_lambdas(distance_rows, share.distance_first, share.distance_last);
-            zero_lambdas(bending_rows, share.bending_first, share.bending_last);
-        }
         project_range(distance_rows, share.distance_first, share.distance_edge, h, view);
         project_range(bending_rows, share.bending_first, share.bending_edge, h, view);
         const int* need = &team_needs[(static_cast<std::size_t>(g) * threads + t) * threads];
