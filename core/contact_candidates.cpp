@@ -134,8 +134,8 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
     entries.clear();
     origins.resize(n);
     list_drift.resize(n);
-    // The grid also serves lists taken afresh later, whose kept positions may be up to a
-    // quarter of the margin further out while the lists stand.
+    // The grid also serves lists taken afresh later, while the drift is within a quarter of
+    // the margin; past that, a particle whose list does not stand takes the exact query.
     use_grid = grid.plan(particles, radius + 1.25 * margin);
     if (use_grid) grid.sort(particles);
 

@@ -18,8 +18,8 @@
 // largest |u_k - s|. Between a list taken at drift d1 and now, a pair has closed in by at
 // most 2 (d1 + drift). The pass measures drift (s = the centre of the displacements'
 // bounding box) at its start and raises it as its contacts move particles; a list is used
-// only while that bound stays well below the margin. Once the drift has used half of it,
-// the solver builds all lists again, in parallel, from the current positions.
+// only while that bound stays well below the margin. Once the drift nears that limit, the
+// solver builds all lists again, in parallel, from the current positions.
 //
 // The lists come from a proximity grid of their own (cells at least reach wide, a table that
 // grows with the particle count), which keeps each particle's position at the build: a list
@@ -105,9 +105,10 @@ public:
     void moved(const std::vector<Particle>& particles, int k);
     // Whether i's list still holds every partner its exact query could report.
     bool usable(int i) const { return usable_now(list_drift[i]); }
-    // Whether the lists have used half of the margin's budget: from here on most would be
-    // taken afresh one by one, and taking them all in parallel is cheaper.
-    bool stale() const { return !(4.0 * drift <= kSafeShare * margin); }
+    // Whether the lists should be built again before the pass: the lists taken at the build
+    // stand while the drift stays within kSafeShare / 2 of the margin, and the pass's own
+    // contacts raise it as they move particles, so a little of that is kept for them.
+    bool stale() const { return !(drift <= kRebuildShare * margin); }
     // Readies the pass's serial walk (after begin_pass and any rebuild), in parallel: every
     // movable particle's list that no longer stands is taken afresh where the grid serves it,
     // and the particles none of whose candidates lies within the radius are marked quiet.
@@ -137,6 +138,10 @@ public:
 
     // Share of the margin that the closing bound may use; the rest absorbs rounding.
     static constexpr double kSafeShare = 0.9;
+    // The drift, as a share of the margin, from which the lists are built again: 0.075 of
+    // the margin below where they stop standing (0.45). Rebuilding later costs fewer builds
+    // than it costs in lists that stop standing during a pass.
+    static constexpr double kRebuildShare = 0.375;
 
 private:
     // Takes i's list afresh from the grid into out (sorted, each partner once); false when the
