@@ -157,6 +157,7 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
         }
         append_thread_lists(mine);
     }
+    built_entries = entries.size();
 }
 
 bool ContactCandidates::gather(int i, const std::vector<Particle>& particles,

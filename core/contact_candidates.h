@@ -107,8 +107,10 @@ public:
     bool usable(int i) const { return usable_now(list_drift[i]); }
     // Whether the lists should be built again before the pass: the lists taken at the build
     // stand while the drift stays within kSafeShare / 2 of the margin, and the pass's own
-    // contacts raise it as they move particles, so a little of that is kept for them.
-    bool stale() const { return !(drift <= kRebuildShare * margin); }
+    // contacts raise it as they move particles, so a little of that is kept for them. Lists
+    // taken afresh are appended, so a build also reclaims their space once they outgrow
+    // the build's own.
+    bool stale() const { return !(drift <= kRebuildShare * margin) || entries.size() > 2 * built_entries + starts.size(); }
     // Readies the pass's serial walk (after begin_pass and any rebuild), in parallel: every
     // movable particle's list that no longer stands is taken afresh where the grid serves it,
     // and the particles none of whose candidates lies within the radius are marked quiet.
@@ -169,6 +171,7 @@ private:
     std::vector<int> starts;            // i's list is entries[starts[i], ends[i])
     std::vector<int> ends;
     std::vector<int> entries;           // the build's lists, then lists taken afresh appended
+    std::size_t built_entries = 0;      // the build's share of entries
     std::vector<double> list_drift;     // the drift when each list was taken
     std::vector<Vector3> origins;       // positions at the build
     // What one thread of a build or a pass's preparation works in, kept across frames: its

@@ -69,26 +69,30 @@ __attribute__((target("avx2"))) inline void store_lanes(Lanes l, Body* const (&b
     _mm256_store_pd(body[3]->position, l.w);
 }
 
-// The multipliers of four rows; 0 in a substep's first pass.
-__attribute__((target("avx2"))) inline __m256d lambdas_of(const DistanceRow* rows, bool first) {
-    return first ? _mm256_setzero_pd() : _mm256_setr_pd(rows[0].lambda, rows[1].lambda, rows[2].lambda, rows[3].lambda);
-}
-
-__attribute__((target("avx2"))) inline __m256d lambdas_of(const BendingRow* rows, bool first) {
-    return first ? _mm256_setzero_pd() : _mm256_setr_pd(rows[0].lambda, rows[1].lambda, rows[2].lambda, rows[3].lambda);
+// The multipliers of four rows; 0 in a substep's first pass. The kernels take the pass's
+// kind as a template argument, so that each is straight-line code.
+template <bool First, class Row>
+__attribute__((target("avx2"))) inline __m256d lambdas_of(const Row* rows) {
+    if constexpr (First) {
+        return _mm256_setzero_pd();
+    } else {
+        return _mm256_setr_pd(rows[0].lambda, rows[1].lambda, rows[2].lambda, rows[3].lambda);
+    }
 }
 
 // Four rows that move nothing in this pass keep their multipliers, which in a substep's
 // first pass start at 0.
-template <class Row>
-inline void start_unmoved(Row* rows, bool first) {
-    if (!first) return;
-    for (int k = 0; k < 4; ++k) rows[k].lambda = 0.0;
+template <bool First, class Row>
+inline void start_unmoved(Row* rows) {
+    if constexpr (First) {
+        for (int k = 0; k < 4; ++k) rows[k].lambda = 0.0;
+    }
 }
 
 // project_distance on four rows, lane by lane: the same operations in the same order; a
 // lane that the scalar code would skip keeps its positions and multiplier.
-__attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Body* bodies, bool first) {
+template <bool First>
+__attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Body* bodies) {
     Body* const pa[4] = {&bodies[rows[0].a], &bodies[rows[1].a], &bodies[rows[2].a], &bodies[rows[3].a]};
     Body* const pb[4] = {&bodies[rows[0].b], &bodies[rows[1].b], &bodies[rows[2].b], &bodies[rows[3].b]};
     Lanes a = load_lanes(pa);
@@ -96,7 +100,7 @@ __attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Bo
     const __m256d rest = _mm256_setr_pd(rows[0].rest_length, rows[1].rest_length, rows[2].rest_length,
                                         rows[3].rest_length);
     const __m256d alpha = _mm256_setr_pd(rows[0].alpha, rows[1].alpha, rows[2].alpha, rows[3].alpha);
-    const __m256d lambda = lambdas_of(rows, first);
+    const __m256d lambda = lambdas_of<First>(rows);
 
     const __m256d dx = _mm256_sub_pd(a.x, b.x);
     const __m256d dy = _mm256_sub_pd(a.y, b.y);
@@ -112,7 +116,7 @@ __attribute__((target("avx2"))) void project_distance_four(DistanceRow* rows, Bo
                       _mm256_cmp_pd(w_sum, _mm256_setzero_pd(), _CMP_NEQ_UQ)),
         _mm256_cmp_pd(abs_alpha, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ));
     if (_mm256_movemask_pd(live) == 0) {
-        start_unmoved(rows, first);
+        start_unmoved<First>(rows);
         return;
     }
 
@@ -165,12 +169,22 @@ __attribute__((target("avx2"))) inline void fetch_four_ahead(const Row* rows, in
     for (int q = 0; q < 4; ++q) fetch_bodies(rows[k + kFetchDistance + q], bodies);
 }
 
+template <bool First>
+__attribute__((target("avx2"))) void project_distance_fours(DistanceRow* rows, int whole, int count, Body* bodies,
+                                                            bool fetch_ahead) {
+    for (int k = 0; k < whole; k += 4) {
+        if (fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
+        project_distance_four<First>(rows + k, bodies);
+    }
+}
+
 __attribute__((target("avx2"))) void project_distance_vector(DistanceRow* rows, int count, Body* bodies,
                                                              RowPass pass) {
     const int whole = count - count % 4;
-    for (int k = 0; k < whole; k += 4) {
-        if (pass.fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
-        project_distance_four(rows + k, bodies, pass.first);
+    if (pass.first) {
+        project_distance_fours<true>(rows, whole, count, bodies, pass.fetch_ahead);
+    } else {
+        project_distance_fours<false>(rows, whole, count, bodies, pass.fetch_ahead);
     }
     project_distance_scalar(rows + whole, count - whole, bodies, pass.first);
 }
@@ -240,7 +254,8 @@ bool repeats_a_particle(const BendingRow& row) {
 
 // project_bending on four rows whose corners are four distinct particles each (then the
 // positions read at the start are the current ones at every write).
-__attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body* bodies, bool first) {
+template <bool First>
+__attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body* bodies) {
     Body* const pa[4] = {&bodies[rows[0].a], &bodies[rows[1].a], &bodies[rows[2].a], &bodies[rows[3].a]};
     Body* const pb[4] = {&bodies[rows[0].b], &bodies[rows[1].b], &bodies[rows[2].b], &bodies[rows[3].b]};
     Body* const pc[4] = {&bodies[rows[0].c], &bodies[rows[1].c], &bodies[rows[2].c], &bodies[rows[3].c]};
@@ -256,7 +271,7 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
     const __m256d rest = _mm256_setr_pd(rows[0].rest_angle, rows[1].rest_angle, rows[2].rest_angle,
                                         rows[3].rest_angle);
     const __m256d alpha = _mm256_setr_pd(rows[0].alpha, rows[1].alpha, rows[2].alpha, rows[3].alpha);
-    const __m256d lambda = lambdas_of(rows, first);
+    const __m256d lambda = lambdas_of<First>(rows);
 
     const V3 e = sub(pB, pA);
     const __m256d e2 = dot(e, e);
@@ -269,7 +284,7 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
                                  _mm256_and_pd(not_below(nC2, degenerate::kSmallestWingNormal2),
                                                not_below(nD2, degenerate::kSmallestWingNormal2)));
     if (_mm256_movemask_pd(live) == 0) {
-        start_unmoved(rows, first);
+        start_unmoved<First>(rows);
         return;
     }
     const __m256d f = _mm256_sqrt_pd(_mm256_mul_pd(nC2, nD2));
@@ -285,7 +300,7 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
     const __m256d constraint = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(M_PI), absolute(theta)), rest);
     live = _mm256_and_pd(live, _mm256_and_pd(not_below(absolute(constraint), degenerate::kSatisfied), finite(alpha)));
     if (_mm256_movemask_pd(live) == 0) {
-        start_unmoved(rows, first);
+        start_unmoved<First>(rows);
         return;
     }
     const __m256d sign = _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_set1_pd(1.0),
@@ -311,7 +326,7 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
         alpha);
     live = _mm256_and_pd(live, not_below(s, degenerate::kSmallestFoldDenominator));
     if (_mm256_movemask_pd(live) == 0) {
-        start_unmoved(rows, first);
+        start_unmoved<First>(rows);
         return;
     }
     const __m256d dlambda = _mm256_div_pd(_mm256_sub_pd(negate(constraint), _mm256_mul_pd(alpha, lambda)), s);
@@ -328,19 +343,29 @@ __attribute__((target("avx2"))) void project_bending_four(BendingRow* rows, Body
     store_lanes(D, pd);
 }
 
-__attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, int count, double h, Body* bodies,
-                                                            RowPass pass) {
-    const int whole = count - count % 4;
+template <bool First>
+__attribute__((target("avx2"))) void project_bending_fours(BendingRow* rows, int whole, int count, double h,
+                                                           Body* bodies, bool fetch_ahead) {
     for (int k = 0; k < whole; k += 4) {
-        if (pass.fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
+        if (fetch_ahead) fetch_four_ahead(rows, k, count, bodies);
         BendingRow* four = rows + k;
         const bool distinct = !repeats_a_particle(four[0]) && !repeats_a_particle(four[1]) &&
                               !repeats_a_particle(four[2]) && !repeats_a_particle(four[3]);
         if (distinct) {
-            project_bending_four(four, bodies, pass.first);
+            project_bending_four<First>(four, bodies);
         } else {
-            project_bending_scalar(four, 4, h, bodies, pass.first);
+            project_bending_scalar(four, 4, h, bodies, First);
         }
+    }
+}
+
+__attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, int count, double h, Body* bodies,
+                                                            RowPass pass) {
+    const int whole = count - count % 4;
+    if (pass.first) {
+        project_bending_fours<true>(rows, whole, count, h, bodies, pass.fetch_ahead);
+    } else {
+        project_bending_fours<false>(rows, whole, count, h, bodies, pass.fetch_ahead);
     }
     project_bending_scalar(rows + whole, count - whole, h, bodies, pass.first);
 }
