@@ -29,8 +29,10 @@ namespace Vornu {
 
 namespace {
 constexpr std::uint32_t kColoringSeed = 42;
-// Self-contact candidates are kept out to (1 + margin) x thickness at the frame's start.
+// The self-contact candidate lists' margin (see candidate_margin): a thickness, and at least
+// this share of the mean rest length of the distance rows.
 constexpr double kCandidateMargin = 1.0;
+constexpr double kCandidateEdgeShare = 0.5;
 }  // namespace
 
 Solver::Solver() : spatial_hash(solver_defaults::kHashTableSize, solver_defaults::kHashCellSize) {}
@@ -750,7 +752,7 @@ void Solver::solve_constraints(double h) {
 // measured in parallel before the walk, which then passes over the quiet particles.
 void Solver::solve_self_contacts(double thickness, double h) {
     const int n = static_cast<int>(particles.size());
-    const double margin = kCandidateMargin * thickness;
+    const double margin = candidate_margin(thickness);
     const bool kept = contact_candidates.taken_for(n, thickness, margin, neighbor_links);
     if (kept) contact_candidates.begin_pass(particles);
     if (!kept || contact_candidates.stale()) contact_candidates.build(particles, neighbors, thickness, margin, neighbor_links);
@@ -766,6 +768,22 @@ void Solver::solve_self_contacts(double thickness, double h) {
         }
         for (int j : neighbor_buffer) solve_contact(i, j, thickness, h);
     }
+}
+
+// How far beyond the thickness the candidate lists reach. The margin only decides how long
+// the lists stand, never a result. A thickness far below the particles' spacing (contacts
+// made inert) would otherwise give a margin that the cloth's motion uses up within a
+// substep; half a typical edge keeps such lists standing as long as a thickness like the
+// spacing does, and they stay nearly empty. The mean edge follows the connections.
+double Solver::candidate_margin(double thickness) {
+    if (edge_links != neighbor_links) {
+        double sum = 0.0;
+        for (const DistanceRow& row : distance_rows) sum += row.rest_length;
+        mean_edge = distance_rows.empty() ? 0.0 : sum / static_cast<double>(distance_rows.size());
+        edge_links = neighbor_links;
+    }
+    const double by_edge = kCandidateEdgeShare * mean_edge;
+    return std::isfinite(by_edge) ? std::max(kCandidateMargin * thickness, by_edge) : kCandidateMargin * thickness;
 }
 
 // The exact query itself, for a particle whose list cannot answer for it: the particles

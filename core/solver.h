@@ -142,6 +142,7 @@ private:
     void solve_on_body(Constraint& constraint, int i, double h);
     void solve_self_contacts(double thickness, double h);
     void query_contacts(int i, double thickness);
+    double candidate_margin(double thickness);
     void solve_contact(int i, int j, double thickness, double h);
 
     std::vector<Particle> particles;
@@ -166,6 +167,9 @@ private:
     std::vector<std::vector<int>> neighbors;
     // Counts the changes to neighbors, so that candidate lists taken before one are retaken.
     std::uint64_t neighbor_links = 0;
+    // The mean rest length of the distance rows, as of edge_links (see candidate_margin).
+    double mean_edge = 0.0;
+    std::uint64_t edge_links = ~std::uint64_t{0};
     std::vector<Vector3> initial_positions;
     // One entry per particle; NaN for a particle without a rate.
     std::vector<double> damping_rates;
