@@ -129,6 +129,7 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
     links = links_;
     drift = 0.0;
     shift = Vector3::Zero();
+    centres_known = 0;
     starts.assign(n, 0);
     ends.assign(n, 0);
     entries.clear();
@@ -306,22 +307,60 @@ void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
 }
 // The shift is the centre of the displacements' bounding box, which halves the drift of a
 // cloth whose free part falls while pinned particles stay (their mean lies near the movers').
+// Once two passes since the build have measured that centre, a pass takes its shift from
+// their line instead (the centre moves smoothly with the cloth), so that one sweep measures
+// both the drift about it and the box whose centre the next pass continues from.
 void ContactCandidates::begin_pass(const std::vector<Particle>& particles) {
     const int n = static_cast<int>(particles.size());
-    Vector3 low;
-    Vector3 high;
-    finite_box(n, [&](int k) { return Vector3(particles[k].get_position() - origins[k]); }, low, high);
-    shift = n > 0 ? Vector3(0.5 * (low + high)) : Vector3(Vector3::Zero());
-    // drift is only a bound that decides which of two exact paths runs; a NaN or infinite
-    // displacement (which the box above passes over) makes it infinite.
+    auto displacement = [&](int k) { return Vector3(particles[k].get_position() - origins[k]); };
+    if (centres_known < 2) {
+        Vector3 low;
+        Vector3 high;
+        finite_box(n, displacement, low, high);
+        shift = 0.5 * (low + high);
+        drift = largest_distance(n, displacement, shift);
+        remember_centre(shift);
+        return;
+    }
+    shift = 2.0 * last_centre - previous_centre;
+    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
+    double largest = 0.0;
+    const Vector3 s = shift;
+#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz, largest) \
+    if (n >= kMinParallelLoop)
+    for (int k = 0; k < n; ++k) {
+        const Vector3 u = displacement(k);
+        const double d = (u - s).norm();
+        largest = std::isnan(d) ? HUGE_VAL : std::max(largest, d);
+        if (!u.allFinite()) continue;
+        lx = std::min(lx, u.x());
+        ly = std::min(ly, u.y());
+        lz = std::min(lz, u.z());
+        hx = std::max(hx, u.x());
+        hy = std::max(hy, u.y());
+        hz = std::max(hz, u.z());
+    }
+    drift = largest;
+    remember_centre(0.5 * (Vector3(lx, ly, lz) + Vector3(hx, hy, hz)));
+}
+
+// drift is only a bound that decides which of two exact paths runs; a NaN or infinite
+// displacement (which a box passes over) makes it infinite.
+template <class Point>
+double ContactCandidates::largest_distance(int n, Point&& point, const Vector3& from) {
     double largest = 0.0;
 #pragma omp parallel for schedule(static) reduction(max : largest) if (n >= kMinParallelLoop)
     for (int k = 0; k < n; ++k) {
-        const double d = (particles[k].get_position() - origins[k] - shift).norm();
-        // A non-finite position makes every list unusable.
+        const double d = (point(k) - from).norm();
         largest = std::isnan(d) ? HUGE_VAL : std::max(largest, d);
     }
-    drift = largest;
+    return largest;
+}
+
+void ContactCandidates::remember_centre(const Vector3& centre) {
+    previous_centre = last_centre;
+    last_centre = centre;
+    centres_known = std::min(centres_known + 1, 2);
 }
 
 void ContactCandidates::moved(const std::vector<Particle>& particles, int k) {

@@ -168,6 +168,14 @@ private:
     std::uint64_t links = 0;
     double drift = 0.0;
     Vector3 shift = Vector3::Zero();
+    // The centres of the displacements' boxes of the last two passes since the build, and
+    // how many of them there are (see begin_pass).
+    Vector3 last_centre = Vector3::Zero();
+    Vector3 previous_centre = Vector3::Zero();
+    int centres_known = 0;
+    void remember_centre(const Vector3& centre);
+    template <class Point>
+    static double largest_distance(int n, Point&& point, const Vector3& from);
     std::vector<int> starts;            // i's list is entries[starts[i], ends[i])
     std::vector<int> ends;
     std::vector<int> entries;           // the build's lists, then lists taken afresh appended
