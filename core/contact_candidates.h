@@ -16,10 +16,10 @@
 // The closing bound: with u_k the displacement of particle k since the lists' build and s
 // any common shift, |u_i - u_j| <= |u_i - s| + |u_j - s| <= 2 drift, where drift is the
 // largest |u_k - s|. Between a list taken at drift d1 and now, a pair has closed in by at
-// most 2 (d1 + drift). The pass measures drift (s = the centre of the displacements'
-// bounding box) at its start and raises it as its contacts move particles; a list is used
-// only while that bound stays well below the margin. Once the drift nears that limit, the
-// solver builds all lists again, in parallel, from the current positions.
+// most 2 (d1 + drift). The pass measures drift (s at or near the centre of the
+// displacements' bounding box) at its start and raises it as its contacts move particles;
+// a list is used only while that bound stays well below the margin. Once the drift nears
+// that limit, the solver builds all lists again, in parallel, from the current positions.
 //
 // The lists come from a proximity grid of their own (cells at least reach wide, a table that
 // grows with the particle count), which keeps each particle's position at the build: a list
