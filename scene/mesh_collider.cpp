@@ -6,9 +6,12 @@
 // the collider is made, since the hierarchy and the contact read vertices unchecked.
 #include "scene/mesh_collider.h"
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "core/parallel.h"
 #include "core/solver.h"
 #include "io/obj_loader.h"
 
@@ -69,12 +72,33 @@ MeshCollider::MeshCollider(const std::vector<Vector3>& vertices, const std::vect
     bvh.build(world_vertices, triangles);
 }
 
+namespace {
+
+// The squared distance below which the nearest-triangle search need look: a little beyond
+// the thickness, so that a triangle it leaves out is surely farther than the thickness
+// however the distance rounds. A thickness for which no such bound exists (not finite, or
+// so small its square vanishes) searches without one.
+double search_bound(double thickness) {
+    const double reach = thickness * 1.000001;
+    const double bound2 = reach * reach;
+    return std::isfinite(bound2) && std::sqrt(bound2) > thickness ? bound2 : std::numeric_limits<double>::max();
+}
+
+}  // namespace
+
+// Each particle takes the nearest triangle and, within the thickness, the collider's push; it
+// reads only the collider and writes only itself, so the particles share out over the team.
 void MeshCollider::collide(Solver& solver, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();
     const std::vector<Triangle>& ordered = bvh.get_triangles();
-    for (Particle& particle : solver.get_particles()) {
+    std::vector<Particle>& particles = solver.get_particles();
+    const int n = static_cast<int>(particles.size());
+    const double bound2 = search_bound(thickness);
+#pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)
+    for (int i = 0; i < n; ++i) {
+        Particle& particle = particles[i];
         const Vector3& x = particle.get_position();
-        const int k = bvh.closest_triangle(x, world_vertices);
+        const int k = bvh.closest_triangle(x, world_vertices, bound2);
         if (k == -1) continue;
         const Vector3& a = world_vertices[ordered[k].a];
         const Vector3& b = world_vertices[ordered[k].b];

@@ -110,7 +110,7 @@ struct NearestSearch {
     const std::vector<Triangle>& triangles;
     const std::vector<Vector3>& vertices;
     const Vector3& point;
-    double best = std::numeric_limits<double>::max();
+    double best;
 
     int visit(int i, double box_distance) {
         if (box_distance > best) return -1;
@@ -156,9 +156,12 @@ void TriangleBVH::build(const std::vector<Vector3>& vertices, const std::vector<
     root = builder.build_range(0, static_cast<int>(triangles.size()));
 }
 
-int TriangleBVH::closest_triangle(const Vector3& point, const std::vector<Vector3>& vertices) const {
+// Starting from the bound prunes exactly what the unbounded search would skip or find too
+// far: every best distance it holds is the unbounded search's, capped at the bound, and the
+// visit order does not depend on it.
+int TriangleBVH::closest_triangle(const Vector3& point, const std::vector<Vector3>& vertices, double bound2) const {
     if (root == -1 || nodes.empty()) return -1;
-    NearestSearch search{nodes, triangles, vertices, point};
+    NearestSearch search{nodes, triangles, vertices, point, bound2};
     return search.visit(root, box_distance_squared(nodes[root], point));
 }
 

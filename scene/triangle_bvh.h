@@ -22,8 +22,12 @@ struct BVHNode {
 class TriangleBVH {
 public:
     void build(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangles);
-    // Position in this hierarchy's own triangle list of the nearest triangle, or -1.
-    int closest_triangle(const Vector3& point, const std::vector<Vector3>& vertices) const;
+    // Position in this hierarchy's own triangle list of the nearest triangle, or -1. With a
+    // bound, only triangles at a squared distance below it count: the answer is the same
+    // triangle whenever the nearest lies within it, and -1 otherwise, and the search prunes
+    // every box beyond it from the start.
+    int closest_triangle(const Vector3& point, const std::vector<Vector3>& vertices,
+                         double bound2 = std::numeric_limits<double>::max()) const;
 
     const std::vector<Triangle>& get_triangles() const { return triangles; }
 
