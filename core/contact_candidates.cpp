@@ -20,15 +20,20 @@ constexpr std::int64_t kFarCell = std::numeric_limits<std::int64_t>::min();
 
 namespace {
 
-// The bounding box of point(k) over k < n, finite points only; low is above high when no
-// point is finite.
+// The bounding box of point(k) over k < n, finite points only (low is above high when no
+// point is finite), and the largest distance of a point from `from`, infinite when one is
+// NaN: the drift is only a bound that decides which of two exact paths runs, and a NaN or
+// infinite displacement, which the box passes over, must make every list unusable.
 template <class Point>
-void finite_box(int n, Point&& point, Vector3& low, Vector3& high) {
+double box_and_reach(int n, Point&& point, const Vector3& from, Vector3& low, Vector3& high) {
     double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
-#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz) \
+    double largest = 0.0;
+#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz, largest) \
     if (n >= kMinParallelLoop)
     for (int k = 0; k < n; ++k) {
         const Vector3 p = point(k);
+        const double d = (p - from).norm();
+        largest = std::isnan(d) ? HUGE_VAL : std::max(largest, d);
         if (!p.allFinite()) continue;
         lx = std::min(lx, p.x());
         ly = std::min(ly, p.y());
@@ -39,6 +44,12 @@ void finite_box(int n, Point&& point, Vector3& low, Vector3& high) {
     }
     low = Vector3(lx, ly, lz);
     high = Vector3(hx, hy, hz);
+    return largest;
+}
+
+template <class Point>
+void finite_box(int n, Point&& point, Vector3& low, Vector3& high) {
+    box_and_reach(n, point, Vector3::Zero(), low, high);
 }
 
 }  // namespace
@@ -313,48 +324,16 @@ void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
 void ContactCandidates::begin_pass(const std::vector<Particle>& particles) {
     const int n = static_cast<int>(particles.size());
     auto displacement = [&](int k) { return Vector3(particles[k].get_position() - origins[k]); };
+    Vector3 low;
+    Vector3 high;
     if (centres_known < 2) {
-        Vector3 low;
-        Vector3 high;
         finite_box(n, displacement, low, high);
         shift = 0.5 * (low + high);
-        drift = largest_distance(n, displacement, shift);
-        remember_centre(shift);
-        return;
+    } else {
+        shift = 2.0 * last_centre - previous_centre;
     }
-    shift = 2.0 * last_centre - previous_centre;
-    double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
-    double largest = 0.0;
-    const Vector3 s = shift;
-#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz, largest) \
-    if (n >= kMinParallelLoop)
-    for (int k = 0; k < n; ++k) {
-        const Vector3 u = displacement(k);
-        const double d = (u - s).norm();
-        largest = std::isnan(d) ? HUGE_VAL : std::max(largest, d);
-        if (!u.allFinite()) continue;
-        lx = std::min(lx, u.x());
-        ly = std::min(ly, u.y());
-        lz = std::min(lz, u.z());
-        hx = std::max(hx, u.x());
-        hy = std::max(hy, u.y());
-        hz = std::max(hz, u.z());
-    }
-    drift = largest;
-    remember_centre(0.5 * (Vector3(lx, ly, lz) + Vector3(hx, hy, hz)));
-}
-
-// drift is only a bound that decides which of two exact paths runs; a NaN or infinite
-// displacement (which a box passes over) makes it infinite.
-template <class Point>
-double ContactCandidates::largest_distance(int n, Point&& point, const Vector3& from) {
-    double largest = 0.0;
-#pragma omp parallel for schedule(static) reduction(max : largest) if (n >= kMinParallelLoop)
-    for (int k = 0; k < n; ++k) {
-        const double d = (point(k) - from).norm();
-        largest = std::isnan(d) ? HUGE_VAL : std::max(largest, d);
-    }
-    return largest;
+    drift = box_and_reach(n, displacement, shift, low, high);
+    remember_centre(0.5 * (low + high));
 }
 
 void ContactCandidates::remember_centre(const Vector3& centre) {

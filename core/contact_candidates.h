@@ -174,8 +174,6 @@ private:
     Vector3 previous_centre = Vector3::Zero();
     int centres_known = 0;
     void remember_centre(const Vector3& centre);
-    template <class Point>
-    static double largest_distance(int n, Point&& point, const Vector3& from);
     std::vector<int> starts;            // i's list is entries[starts[i], ends[i])
     std::vector<int> ends;
     std::vector<int> entries;           // the build's lists, then lists taken afresh appended
