@@ -33,6 +33,9 @@ constexpr std::uint32_t kColoringSeed = 42;
 // this share of the mean rest length of the distance rows.
 constexpr double kCandidateMargin = 1.0;
 constexpr double kCandidateEdgeShare = 0.5;
+// Particles in a tile of a one-thread pass (see plan_tiles): 128 KiB of packed bodies, which
+// the core's caches keep while the tile's rows of every group go by.
+constexpr int kTileParticles = 4096;
 }  // namespace
 
 Solver::Solver() : spatial_hash(solver_defaults::kHashTableSize, solver_defaults::kHashCellSize) {}
@@ -577,6 +580,10 @@ void Solver::iterate_on_bodies(double h) {
 // This thread's part of one iteration over the shared groups (see core/team_plan.h). The
 // progress it publishes counts the groups of every iteration so far.
 void Solver::walk_shared_groups(int iteration, double h) {
+    if (tiles > 0) {
+        walk_tiles(iteration, h);
+        return;
+    }
     const int threads = team_size;
     const int t = omp_get_thread_num();
     const int shared = serial_tail;
@@ -660,6 +667,8 @@ void Solver::plan_team(int threads) {
         }
     }
     team_progress.resize(threads);
+    tiles = 0;
+    if (threads == 1 && static_cast<std::size_t>(n) >= kFetchAheadBodies) plan_tiles();
 }
 
 // Lays each shared group's rows of one kind out thread by thread, and within a thread its
@@ -712,6 +721,144 @@ void Solver::arrange_team_rows(std::vector<Row>& rows, Kind kind, int GroupRange
             main_list[laid_index[j]].row = b + j;
         }
     }
+}
+
+// One thread's walk of a pass over the shared groups, tile by tile: each tile's rows of
+// every group, then the next tile's (see plan_tiles).
+void Solver::walk_tiles(int iteration, double h) {
+    const BodyView view{bodies.data(), {iteration == 0, bodies.size() >= kFetchAheadBodies}};
+    const int shared = serial_tail;
+    for (int k = 0; k < tiles; ++k) {
+        for (int g = 0; g < shared; ++g) {
+            const std::size_t at = static_cast<std::size_t>(g) * tiles + k;
+            project_range(distance_rows, distance_tile_starts[at], distance_tile_starts[at + 1], h, view);
+            project_range(bending_rows, bending_tile_starts[at], bending_tile_starts[at + 1], h, view);
+        }
+    }
+}
+
+// Plans a pass of one thread over the shared groups so that it works through the cloth a
+// tile (kTileParticles consecutive particles) at a time: all groups on one tile's bodies,
+// which stay in the core's cache, before the next tile. The groups' order is kept where it
+// matters, particle by particle: every particle still meets the rows that move it in group
+// order. The plan replays the walk: in tile k's turn of group g, a row of that group whose
+// first particle lies in tile k, or one held back earlier, goes now if every row of an
+// earlier group that moves one of its particles has gone; otherwise it is held back to the
+// same group's turn in a later tile. In the last tile every row held back can go, since all
+// rows of the earlier groups have gone by its turn.
+void Solver::plan_tiles() {
+    const int n = static_cast<int>(particles.size());
+    const int shared = serial_tail;
+    tiles = (n + kTileParticles - 1) / kTileParticles;
+    const int distance_count = static_cast<int>(distance_rows.size());
+    // Rows are numbered distance first, then bending; each particle's rows in group order.
+    std::vector<int> first_row(static_cast<std::size_t>(n) + 1, 0);
+    auto each_shared_row = [&](auto&& visit) {
+        for (int g = 0; g < shared; ++g) {
+            for (int r = group_ranges[g].distance_begin; r < group_ranges[g].distance_end; ++r) {
+                visit(r, g, moved_by(distance_rows[r]));
+            }
+            for (int r = group_ranges[g].bending_begin; r < group_ranges[g].bending_end; ++r) {
+                visit(distance_count + r, g, moved_by(bending_rows[r]));
+            }
+        }
+    };
+    each_shared_row([&](int, int, const auto& moved) {
+        for (int p : moved) ++first_row[p + 1];
+    });
+    for (int p = 0; p < n; ++p) first_row[p + 1] += first_row[p];
+    std::vector<int> rows_of(first_row[n]);
+    std::vector<int> next(first_row.begin(), first_row.end() - 1);
+    each_shared_row([&](int r, int, const auto& moved) {
+        for (int p : moved) rows_of[next[p]++] = r;
+    });
+    std::copy(first_row.begin(), first_row.end() - 1, next.begin());
+
+    auto particles_of = [&](int r) {
+        std::array<int, 4> ids{-1, -1, -1, -1};
+        if (r < distance_count) {
+            ids[0] = distance_rows[r].a;
+            ids[1] = distance_rows[r].b;
+        } else {
+            const BendingRow& row = bending_rows[r - distance_count];
+            ids = {row.a, row.b, row.c, row.d};
+        }
+        return ids;
+    };
+    auto ready = [&](int r) {
+        for (int p : particles_of(r)) {
+            if (p >= 0 && rows_of[next[p]] != r) return false;
+        }
+        return true;
+    };
+    std::vector<int> tile_of_row(distance_count + bending_rows.size(), 0);
+    std::vector<std::vector<int>> held(shared);
+    std::vector<std::vector<int>> arriving(static_cast<std::size_t>(shared) * tiles);
+    each_shared_row([&](int r, int g, const auto& moved) {
+        arriving[static_cast<std::size_t>(g) * tiles + moved[0] / kTileParticles].push_back(r);
+    });
+    std::vector<int> still_held;
+    for (int k = 0; k < tiles; ++k) {
+        for (int g = 0; g < shared; ++g) {
+            still_held.clear();
+            auto turn = [&](int r) {
+                if (!ready(r)) {
+                    still_held.push_back(r);
+                    return;
+                }
+                tile_of_row[r] = k;
+                for (int p : particles_of(r)) {
+                    if (p >= 0) ++next[p];
+                }
+            };
+            for (int r : held[g]) turn(r);
+            for (int r : arriving[static_cast<std::size_t>(g) * tiles + k]) turn(r);
+            held[g].swap(still_held);
+        }
+    }
+    std::size_t left_out = 0;
+    for (const std::vector<int>& rows : held) left_out += rows.size();
+    VORNU_ASSERT(left_out == 0, "the tiled plan left rows out");
+    lay_out_by_tile(distance_rows, Kind::distance, &GroupRange::distance_begin, &GroupRange::distance_end,
+                    tile_of_row, 0, distance_tile_starts);
+    lay_out_by_tile(bending_rows, Kind::bending, &GroupRange::bending_begin, &GroupRange::bending_end, tile_of_row,
+                    distance_count, bending_tile_starts);
+}
+
+// Lays each shared group's rows of one kind out by their tile in the plan, each tile's in
+// their order, and records where each tile's rows begin; the insertion-order index follows.
+template <class Row>
+void Solver::lay_out_by_tile(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
+                             const std::vector<int>& tile_of_row, int offset, std::vector<int>& starts) {
+    std::vector<int> list_index(rows.size());
+    for (std::size_t k = 0; k < main_list.size(); ++k) {
+        if (main_list[k].kind == kind) list_index[main_list[k].row] = static_cast<int>(k);
+    }
+    const int shared = serial_tail;
+    starts.assign(static_cast<std::size_t>(shared) * tiles + 1, 0);
+    std::vector<Row> laid;
+    std::vector<int> laid_index;
+    std::vector<int> at(static_cast<std::size_t>(tiles) + 1);
+    for (int g = 0; g < shared; ++g) {
+        const int b = group_ranges[g].*begin;
+        const int e = group_ranges[g].*end;
+        std::fill(at.begin(), at.end(), 0);
+        for (int r = b; r < e; ++r) ++at[tile_of_row[offset + r] + 1];
+        for (int k = 0; k < tiles; ++k) at[k + 1] += at[k];
+        for (int k = 0; k < tiles; ++k) starts[static_cast<std::size_t>(g) * tiles + k] = b + at[k];
+        laid.resize(e - b);
+        laid_index.resize(e - b);
+        for (int r = b; r < e; ++r) {
+            const int place = at[tile_of_row[offset + r]]++;
+            laid[place] = rows[r];
+            laid_index[place] = list_index[r];
+        }
+        for (int j = 0; j < e - b; ++j) {
+            rows[b + j] = laid[j];
+            main_list[laid_index[j]].row = b + j;
+        }
+    }
+    starts.back() = shared > 0 ? group_ranges[shared - 1].*end : 0;
 }
 
 void Solver::load_body(int i) {

@@ -47,24 +47,45 @@ SCENE = textwrap.dedent("""
 # A 64 x 64 flag hanging from its top row in a strong gusting wind: enough faces that the
 # aerodynamic force runs on the whole team of threads, and every interior particle shared by
 # six faces whose contributions must be added in one order.
-FLAG_IN_WIND = textwrap.dedent("""
-    import sys
-    import _vornukit_core as vk
+def pinned_run(setup, pinned):
+    """A child script: `setup` builds `solver`, `world` and `cloth`; the particles of the
+    cloth's grid cells `pinned` (row, column) are pinned, and after 3 frames of 4 substeps
+    the positions go to standard output."""
+    return textwrap.dedent("""
+        import sys
+        import _vornukit_core as vk
 
-    solver, world = vk.Solver(), vk.World()
+        solver, world = vk.Solver(), vk.World()
+    """) + textwrap.dedent(setup) + textwrap.dedent(f"""
+        for row, col in {pinned!r}:
+            held = cloth.get_particle_id(row, col)
+            solver.add_pin(held, solver.get_particles()[held].get_position())
+        solver.set_substeps(4)
+        for _ in range(3):
+            solver.update(world, 1 / 60)
+        sys.stdout.write(solver.get_positions().tobytes().hex())
+    """)
+
+
+FLAG_IN_WIND = pinned_run("""
     world.set_thickness(0.015)
     cloth = vk.Cloth("flag", vk.ClothMaterial(0.1, 1e-6, 1e-6, 1e-4))
     vk.ClothMesh().init_grid(64, 64, 0.03, cloth, solver, translation=[-0.9, 1.0, 0.0])
     world.add_force(vk.GravityForce(world.get_gravity()))
     world.add_force(vk.AerodynamicForce(cloth.get_aerofaces(), [3.0, 0.0, 18.0], 1.225))
-    for col in range(64):
-        held = cloth.get_particle_id(63, col)
-        solver.add_pin(held, solver.get_particles()[held].get_position())
-    solver.set_substeps(4)
-    for _ in range(3):
-        solver.update(world, 1 / 60)
-    sys.stdout.write(solver.get_positions().tobytes().hex())
-""")
+""", [(63, col) for col in range(64)])
+
+
+# A grid of 184 x 184 rows only, past the size from which one thread walks the passes tile
+# by tile while a team walks them group by group: the two orders must give the same bits.
+LARGE_GRID = pinned_run("""
+    world.set_thickness(0.02)
+    cloth = vk.Cloth("sheet", vk.ClothMaterial(0.1, 1e-6, 1e-6, 1e-2))
+    vk.ClothMesh().init_grid(184, 184, 0.02, cloth, solver, translation=[-1.8, 1.0, 0.0],
+                             rotation=[0.2, 0.0, 0.0, 0.9797958971])
+    world.add_cloth(cloth)
+    world.add_force(vk.GravityForce(world.get_gravity()))
+""", [(183, 0), (183, 183)])
 
 
 def scene_namespace():
@@ -90,8 +111,9 @@ def run_with_threads(vk, threads, script):
     return done.stdout
 
 
-@pytest.mark.parametrize("script, particles", [(SCENE, 72 * 72), (FLAG_IN_WIND, 64 * 64)],
-                         ids=["pinned-sheet", "flag-in-wind"])
+@pytest.mark.parametrize("script, particles",
+                         [(SCENE, 72 * 72), (FLAG_IN_WIND, 64 * 64), (LARGE_GRID, 184 * 184)],
+                         ids=["pinned-sheet", "flag-in-wind", "large-grid"])
 def test_thread_count_does_not_change_the_result(vk, script, particles):
     single = run_with_threads(vk, 1, script)
     assert len(single) == particles * 3 * 8 * 2
