@@ -179,30 +179,22 @@ bool ContactCandidates::gather(int i, const std::vector<Particle>& particles,
     const Vector3 shifted = pos - shift;
     const double reach = radius + margin;
     const double reach2 = reach * reach;
-    // Slack over the bound for rounding; an infinite or NaN drift fails covers().
-    const double kept_bound = reach + 1.01 * drift + 1e-9;
+    // The kept position of j is its position at the grid's sort, taken with the lists. At the
+    // build (no drift, no shift) it is j's current one, which then needs no second look;
+    // later, j can be within reach now only if its kept one is within reach + drift, with
+    // slack for rounding (an infinite or NaN drift fails covers()).
+    const double kept_bound = at_build ? reach : reach + 1.01 * drift + 1e-9;
     if (!use_grid || !grid.covers(shifted, kept_bound)) return false;
     const double kept_bound2 = kept_bound * kept_bound;
     const std::vector<int>& excluded = neighbors[i];
     const std::size_t before = out.size();
-    // The kept position of j is its position at the grid's sort, taken with the lists; at the
-    // build (no drift) it is j's current one, which needs no second look.
-    if (at_build) {
-        grid.for_each_near(pos, reach, [&](int j, const Vector3& kept) {
-            if (j > i && reach2 > (kept - pos).squaredNorm() &&
-                !std::binary_search(excluded.begin(), excluded.end(), j)) {
-                out.push_back(j);
-            }
-        });
-    } else {
-        grid.for_each_near(shifted, kept_bound, [&](int j, const Vector3& kept) {
-            if (j > i && (kept - shifted).squaredNorm() < kept_bound2 &&
-                reach2 > (particles[j].get_position() - pos).squaredNorm() &&
-                !std::binary_search(excluded.begin(), excluded.end(), j)) {
-                out.push_back(j);
-            }
-        });
-    }
+    grid.for_each_near(shifted, kept_bound, [&](int j, const Vector3& kept) {
+        if (j > i && kept_bound2 > (kept - shifted).squaredNorm() &&
+            (at_build || reach2 > (particles[j].get_position() - pos).squaredNorm()) &&
+            !std::binary_search(excluded.begin(), excluded.end(), j)) {
+            out.push_back(j);
+        }
+    });
     // The grid reports a particle twice when two cells of the box share its slot.
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
     out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(before), out.end()), out.end());

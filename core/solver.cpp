@@ -673,51 +673,63 @@ void Solver::plan_team(int threads) {
 
 // Lays each shared group's rows of one kind out thread by thread, and within a thread its
 // inner rows (whose particles only it touches) before its edge rows, each part in its
-// order; the insertion-order index follows the rows. Rows of a group share no particle, so
-// their order within it is free.
+// order.
 template <class Row>
 void Solver::arrange_team_rows(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
                                int TeamShare::*first, int TeamShare::*edge, int TeamShare::*last,
                                const std::vector<int>& owner) {
     const int threads = team_size;
     const int n = static_cast<int>(particles.size());
-    std::vector<int> list_index(rows.size());
-    for (std::size_t k = 0; k < main_list.size(); ++k) {
-        if (main_list[k].kind == kind) list_index[main_list[k].row] = static_cast<int>(k);
-    }
     // A row's place: 2 t for an inner row of thread t, 2 t + 1 for an edge row.
-    auto place_of = [&](const Row& row) {
-        const int t = thread_of(row, threads, n);
-        for (int p : moved_by(row)) {
+    auto place_of = [&](int k) {
+        const int t = thread_of(rows[k], threads, n);
+        for (int p : moved_by(rows[k])) {
             if (owner[p] != t) return 2 * t + 1;
         }
         return 2 * t;
     };
-    std::vector<int> starts(2 * threads + 1);
+    lay_out_shared_groups(rows, kind, begin, end, 2 * threads, place_of, [&](int g, const std::vector<int>& at) {
+        for (int t = 0; t < threads; ++t) {
+            TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
+            share.*first = at[2 * t];
+            share.*edge = at[2 * t + 1];
+            share.*last = at[2 * t + 2];
+        }
+    });
+}
+
+// Lays each shared group's rows of one kind out by place, 0 to places - 1 (place(k) for the
+// row at k before the move), each place's rows in their order, and tells record(g, at)
+// where they now begin: at[p] for place p, at[places] at the group's end. The
+// insertion-order index follows the rows. Rows of a group share no particle, so their
+// order within it is free.
+template <class Row, class Place, class Record>
+void Solver::lay_out_shared_groups(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
+                                   int places, Place&& place, Record&& record) {
+    std::vector<int> list_index(rows.size());
+    for (std::size_t k = 0; k < main_list.size(); ++k) {
+        if (main_list[k].kind == kind) list_index[main_list[k].row] = static_cast<int>(k);
+    }
+    std::vector<int> at(static_cast<std::size_t>(places) + 1);
     std::vector<Row> laid;
     std::vector<int> laid_index;
     for (int g = 0; g < serial_tail; ++g) {
         const int b = group_ranges[g].*begin;
         const int e = group_ranges[g].*end;
-        std::fill(starts.begin(), starts.end(), 0);
-        for (int k = b; k < e; ++k) ++starts[place_of(rows[k]) + 1];
-        for (int c = 0; c < 2 * threads; ++c) starts[c + 1] += starts[c];
-        for (int t = 0; t < threads; ++t) {
-            TeamShare& share = team_shares[static_cast<std::size_t>(g) * threads + t];
-            share.*first = b + starts[2 * t];
-            share.*edge = b + starts[2 * t + 1];
-            share.*last = b + starts[2 * t + 2];
-        }
+        std::fill(at.begin(), at.end(), 0);
+        for (int k = b; k < e; ++k) ++at[place(k) + 1];
+        at[0] = b;
+        for (int c = 0; c < places; ++c) at[c + 1] += at[c];
+        record(g, at);
         laid.resize(e - b);
         laid_index.resize(e - b);
         for (int k = b; k < e; ++k) {
-            const int at = starts[place_of(rows[k])]++;
-            laid[at] = rows[k];
-            laid_index[at] = list_index[k];
+            const int to = at[place(k)]++ - b;
+            laid[to] = rows[k];
+            laid_index[to] = list_index[k];
         }
         for (int j = 0; j < e - b; ++j) {
             rows[b + j] = laid[j];
-            list_index[b + j] = laid_index[j];
             main_list[laid_index[j]].row = b + j;
         }
     }
@@ -774,16 +786,11 @@ void Solver::plan_tiles() {
     });
     std::copy(first_row.begin(), first_row.end() - 1, next.begin());
 
+    // A row's particles, -1 where a distance row has none.
     auto particles_of = [&](int r) {
-        std::array<int, 4> ids{-1, -1, -1, -1};
-        if (r < distance_count) {
-            ids[0] = distance_rows[r].a;
-            ids[1] = distance_rows[r].b;
-        } else {
-            const BendingRow& row = bending_rows[r - distance_count];
-            ids = {row.a, row.b, row.c, row.d};
-        }
-        return ids;
+        if (r >= distance_count) return moved_by(bending_rows[r - distance_count]);
+        const std::array<int, 2> pair = moved_by(distance_rows[r]);
+        return std::array<int, 4>{pair[0], pair[1], -1, -1};
     };
     auto ready = [&](int r) {
         for (int p : particles_of(r)) {
@@ -825,40 +832,16 @@ void Solver::plan_tiles() {
                     distance_count, bending_tile_starts);
 }
 
-// Lays each shared group's rows of one kind out by their tile in the plan, each tile's in
-// their order, and records where each tile's rows begin; the insertion-order index follows.
+// Lays each shared group's rows of one kind out by their tile in the plan, and records where
+// each tile's rows begin (see tiles).
 template <class Row>
 void Solver::lay_out_by_tile(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
                              const std::vector<int>& tile_of_row, int offset, std::vector<int>& starts) {
-    std::vector<int> list_index(rows.size());
-    for (std::size_t k = 0; k < main_list.size(); ++k) {
-        if (main_list[k].kind == kind) list_index[main_list[k].row] = static_cast<int>(k);
-    }
-    const int shared = serial_tail;
-    starts.assign(static_cast<std::size_t>(shared) * tiles + 1, 0);
-    std::vector<Row> laid;
-    std::vector<int> laid_index;
-    std::vector<int> at(static_cast<std::size_t>(tiles) + 1);
-    for (int g = 0; g < shared; ++g) {
-        const int b = group_ranges[g].*begin;
-        const int e = group_ranges[g].*end;
-        std::fill(at.begin(), at.end(), 0);
-        for (int r = b; r < e; ++r) ++at[tile_of_row[offset + r] + 1];
-        for (int k = 0; k < tiles; ++k) at[k + 1] += at[k];
-        for (int k = 0; k < tiles; ++k) starts[static_cast<std::size_t>(g) * tiles + k] = b + at[k];
-        laid.resize(e - b);
-        laid_index.resize(e - b);
-        for (int r = b; r < e; ++r) {
-            const int place = at[tile_of_row[offset + r]]++;
-            laid[place] = rows[r];
-            laid_index[place] = list_index[r];
-        }
-        for (int j = 0; j < e - b; ++j) {
-            rows[b + j] = laid[j];
-            main_list[laid_index[j]].row = b + j;
-        }
-    }
-    starts.back() = shared > 0 ? group_ranges[shared - 1].*end : 0;
+    starts.assign(static_cast<std::size_t>(serial_tail) * tiles + 1, 0);
+    lay_out_shared_groups(rows, kind, begin, end, tiles, [&](int k) { return tile_of_row[offset + k]; },
+                          [&](int g, const std::vector<int>& at) {
+                              std::copy(at.begin(), at.end(), starts.begin() + static_cast<std::ptrdiff_t>(g) * tiles);
+                          });
 }
 
 void Solver::load_body(int i) {

@@ -139,6 +139,9 @@ private:
     void walk_shared_groups(int iteration, double h);
     void walk_tiles(int iteration, double h);
     void plan_tiles();
+    template <class Row, class Place, class Record>
+    void lay_out_shared_groups(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
+                               int places, Place&& place, Record&& record);
     template <class Row>
     void lay_out_by_tile(std::vector<Row>& rows, Kind kind, int GroupRange::*begin, int GroupRange::*end,
                          const std::vector<int>& tile_of_row, int offset, std::vector<int>& starts);
@@ -218,14 +221,14 @@ private:
     };
     int team_size = 0;
     std::vector<TeamShare> team_shares;
+    std::vector<int> team_needs;
+    TeamProgress team_progress;
     // A team of one on a large cloth walks the shared groups tile by tile (see plan_tiles):
     // tile k's rows of group g, of each kind, are [starts[g * tiles + k], starts[g * tiles +
     // k + 1]), laid out in that order inside the group. tiles == 0: no tiled walk.
     int tiles = 0;
     std::vector<int> distance_tile_starts;
     std::vector<int> bending_tile_starts;
-    std::vector<int> team_needs;
-    TeamProgress team_progress;
     std::vector<Constraint*> other_order;
     int frame = 0;
     double time = 0.0;
