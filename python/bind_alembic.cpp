@@ -65,7 +65,9 @@ void register_alembic_exporter(py::module_& m) {
         .def("open", &open_archive, py::arg("path"), py::arg("names"),
              py::arg("global_positions"), py::arg("global_indices"), py::arg("particle_indices"))
         .def("write_frame", &write_frame, py::arg("global_positions"), py::arg("time"))
-        .def("close", &AlembicExporter::close);
+        .def("close", &AlembicExporter::close)
+        .def("set_frame_time", &AlembicExporter::set_frame_time, py::arg("frame_time"))
+        .def("get_frame_time", &AlembicExporter::get_frame_time);
 }
 
 }  // namespace Vornu::bind

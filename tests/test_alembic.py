@@ -93,6 +93,33 @@ def test_one_cloth_gives_transform_and_mesh_with_a_sample_per_frame(exporter, tm
     assert (bounds.min(), bounds.max()) == (imath.V3d(3, 3, 3), imath.V3d(4, 4, 3.5))
 
 
+@pytest.mark.parametrize("frame_time", [1 / 24, 1 / 30, 0.001])
+def test_the_frame_time_spaces_the_samples_of_archives_opened_after_it(exporter, tmp_path, frame_time):
+    first, second = tmp_path / "first.abc", tmp_path / "second.abc"
+    assert exporter.get_frame_time() == 1 / 60
+    open_quad(exporter, first)
+    exporter.set_frame_time(frame_time)  # the open archive keeps its sampling
+    exporter.write_frame(QUAD + 1, 0.0)
+    open_quad(exporter, second)
+    exporter.write_frame(QUAD + 1, 0.0)
+    exporter.write_frame(QUAD + 2, 0.0)
+    exporter.close()
+    for path, step, count in ((first, 1 / 60, 2), (second, frame_time, 3)):
+        schema = mesh_schema(path, "cloth")
+        sampling = schema.getTimeSampling()
+        assert sampling.getTimeSamplingType().getTimePerCycle() == step
+        assert [sampling.getSampleTime(i) for i in range(count)] == [i * step for i in range(count)]
+        last = schema.getValue(Abc.ISampleSelector(requestedIndex=count - 1))
+        np.testing.assert_array_equal(np.asarray(last.getPositions()), (QUAD + count - 1).astype(np.float32))
+
+
+@pytest.mark.parametrize("frame_time", [0.0, -1 / 60, float("nan"), float("inf")])
+def test_a_frame_time_that_is_no_step_is_refused(exporter, frame_time):
+    with pytest.raises(ValueError, match="frame_time must be a finite number of seconds above 0, got"):
+        exporter.set_frame_time(frame_time)
+    assert exporter.get_frame_time() == 1 / 60
+
+
 def test_positions_are_stored_as_the_nearest_float(exporter, tmp_path):
     path = tmp_path / "float.abc"
     exact = np.array([[0.1, 1e-9, 123456.789]])

@@ -11,16 +11,21 @@ from vornukit import blender_import
 FRAMES = 7
 
 
-@pytest.fixture
-def archive(vk, tmp_path):
-    path = str(tmp_path / "animation.abc")
+def record(vk, path, frame_time=None):
     points = np.array([[0.0, 0, 0], [1, 0, 0], [0, 1, 0]])
     exporter = vk.AlembicExporter()
+    if frame_time:
+        exporter.set_frame_time(frame_time)
     assert exporter.open(path, ["cloth"], points, [[0, 1, 2]], [[0, 1, 2]])
     for frame in range(FRAMES):
         exporter.write_frame(points + frame, 0.0)
     exporter.close()
     return path
+
+
+@pytest.fixture
+def archive(vk, tmp_path):
+    return record(vk, str(tmp_path / "animation.abc"))
 
 
 def test_the_time_sampling_agrees_with_an_independent_reader(archive):
@@ -35,6 +40,14 @@ def test_the_time_sampling_agrees_with_an_independent_reader(archive):
         assert list(sampling.times) == list(expected.getStoredTimes())
         assert sampling.samples == reader.getMaxNumSamplesForTimeSamplingIndex(index)
     assert blender_import.animation_of(archive) == (60.0, 0.0, FRAMES / 60)
+
+
+@pytest.mark.parametrize("fps", [24, 30, 30000 / 1001])
+def test_the_rate_is_the_recordings_own(vk, tmp_path, fps):
+    path = record(vk, str(tmp_path / "animation.abc"), 1 / fps)
+    animation = blender_import.animation_of(path)
+    assert animation.fps == pytest.approx(fps, rel=1e-12)
+    assert (animation.start, animation.end) == (0.0, pytest.approx(FRAMES / fps, rel=1e-12))
 
 
 @pytest.mark.parametrize("content, problem", [

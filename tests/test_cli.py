@@ -42,15 +42,31 @@ def test_simulate_writes_readable_outputs(vk, scene_file, tmp_path, capsys):
     assert "constraints: 187" in summary
 
 
-def test_simulate_records_every_frame_as_animation(scene_file, tmp_path):
+@pytest.mark.parametrize("fps", [24, 30, 60])
+def test_the_animation_holds_each_frame_at_its_time(vk, scene_file, tmp_path, fps):
     from alembic3d import Abc, AbcGeom
 
+    from vornukit.simulation import simulate_scene
+
+    out, frames, states = tmp_path / "anim", 6, []
+    simulate_scene(scene_file, frames=frames, fps=fps, out_dir=out, preview=False, alembic=True,
+                   on_frame=lambda frame, solver: states.append(solver.get_positions()))
+    archive = Abc.IArchive(str(out / "animation.abc"))
+    schema = AbcGeom.IPolyMesh(archive.getTop().getChild("flag_xform").getChild("flag_mesh"),
+                               Abc.WrapExistingFlag.kWrapExisting).getSchema()
+    assert schema.getNumSamples() == frames + 1
+    sampling = schema.getTimeSampling()
+    for index, state in enumerate(states):
+        # Sample k is the state after k frames of 1/fps s, and stands for time k/fps.
+        assert sampling.getSampleTime(index) == pytest.approx(index / fps, rel=1e-12)
+        stored = schema.getValue(Abc.ISampleSelector(requestedIndex=index)).getPositions()
+        np.testing.assert_array_equal(np.asarray(stored), state.astype(np.float32))
+
+
+def test_simulate_without_preview_writes_none(scene_file, tmp_path):
     out = tmp_path / "anim"
     assert cli.main(["simulate", str(scene_file), "--frames", "3", "--out", str(out), "--abc", "--no-preview"]) == 0
-    archive = Abc.IArchive(str(out / "animation.abc"))
-    mesh = AbcGeom.IPolyMesh(archive.getTop().getChild("flag_xform").getChild("flag_mesh"),
-                             Abc.WrapExistingFlag.kWrapExisting)
-    assert mesh.getSchema().getNumSamples() == 4
+    assert (out / "animation.abc").exists()
     assert not list(out.glob("preview.*"))
 
 

@@ -173,7 +173,8 @@ SURFACE = {
         ("open", ", path: str, names: list[str], global_positions: numpy.ndarray[numpy.float64], "
                  "global_indices: list, particle_indices: list) -> bool"),
         ("write_frame", ", global_positions: numpy.ndarray[numpy.float64], time: float) -> None"),
-        ("close", ") -> None")]),
+        ("close", ") -> None"), ("set_frame_time", ", frame_time: float) -> None"),
+        ("get_frame_time", ") -> float")]),
     "OBJExporter": (None, [
         ("__init__", [""]),
         ("export_obj", ("static", f"filename: str, cloth: {M}Cloth, solver: {M}Solver) -> None"))]),

@@ -128,7 +128,7 @@ def simulate_scene(scene: SceneSource, frames: int = 120, fps: float = 60.0,
         with captured_engine_output():  # the OBJ reader's notes on meshes the check has read already
             setup = load_scene(scene, substeps, iterations, wind)
         check_step_counts(setup.solver.get_substeps(), setup.solver.get_iterations())
-        recorder = _AnimationRecorder(outputs, setup) if alembic else None
+        recorder = _AnimationRecorder(outputs, setup, 1.0 / fps) if alembic else None
         try:
             sampler = FrameSampler(frames, fps) if preview else None
             _check_finite(setup.solver, 0)
@@ -197,11 +197,13 @@ def _check_finite(solver: core.Solver, frame: int) -> None:
 
 
 class _AnimationRecorder:
-    """Records every cloth of the scene into one animation archive, one sample per frame."""
+    """Records every cloth of the scene into one animation archive, one sample per frame of
+    ``frame_time`` seconds."""
 
-    def __init__(self, outputs: OutputSet, setup: SceneSetup):
+    def __init__(self, outputs: OutputSet, setup: SceneSetup, frame_time: float):
         self.outputs = outputs
         self.exporter = core.AlembicExporter()
+        self.exporter.set_frame_time(frame_time)
         cloth_names = names.cloth_names([cloth.get_name() for cloth in setup.cloths])
         faces = [cloth.get_triangles() for cloth in setup.cloths]
         indices = [cloth.get_particle_indices() for cloth in setup.cloths]

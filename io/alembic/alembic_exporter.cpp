@@ -4,7 +4,9 @@
 // complete triple of indices gets a face count of 3.
 #include "io/alembic/alembic_exporter.h"
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -16,8 +18,6 @@
 namespace Vornu {
 
 namespace {
-
-constexpr double frame_time = 1.0 / 60.0;
 
 void check_particle_indices(const std::vector<int>& particle_indices, std::size_t count) {
     for (const int index : particle_indices) {
@@ -46,6 +46,15 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 AlembicExporter::AlembicExporter() = default;
+
+void AlembicExporter::set_frame_time(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0.0) {
+        std::ostringstream message;
+        message << "frame_time must be a finite number of seconds above 0, got " << seconds;
+        throw std::invalid_argument(message.str());
+    }
+    frame_time = seconds;
+}
 
 AlembicExporter::~AlembicExporter() {
     try {

@@ -1,8 +1,8 @@
 #pragma once
 // Records an animation of several triangle meshes into one Alembic archive: one transform
-// with one polygon mesh per named cloth, one sample per frame at a fixed 60 samples per
-// second. The caller passes all positions as one global array and says which global
-// entries make up each mesh.
+// with one polygon mesh per named cloth, one sample per frame, sample k at k times the frame
+// time (1/60 s unless the caller sets the run's own). The caller passes all positions as one
+// global array and says which global entries make up each mesh.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,7 +31,12 @@ public:
               const std::vector<std::vector<int>>& global_indices,
               const std::vector<std::vector<int>>& particle_indices);
 
-    // Appends one pose of every mesh; `time` is not used (sample k is at k / 60 s). Throws
+    // Seconds between two samples of the archives opened from now on (the run's frame step);
+    // 1/60 until set. std::invalid_argument for a step that is not finite and positive.
+    void set_frame_time(double seconds);
+    double get_frame_time() const { return frame_time; }
+
+    // Appends one pose of every mesh; `time` is not used (sample k is at k frame times). Throws
     // std::out_of_range, writing nothing, when a mesh's particle index is not an index of
     // global_positions. Does nothing when no archive is open.
     void write_frame(const std::vector<Vector3>& global_positions, double time);
@@ -54,6 +59,7 @@ private:
                           const std::vector<int>& particle_indices);
 
     std::unique_ptr<AlembicArchiveWriter> archive;
+    double frame_time = 1.0 / 60.0;
     std::uint32_t time_sampling = 0;
     std::vector<ExportedObject> objects;
     std::vector<float> positions;  // one mesh's points, reused from frame to frame
