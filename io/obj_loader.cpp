@@ -1,8 +1,8 @@
-// OBJ reading through tinyobjloader with triangulation on. Only the vertex positions and
-// the faces' vertex indices are kept (normals, texture coordinates and materials are read
-// by the library and dropped). The library parses coordinates as floats; they are widened
-// to doubles here. The library's warnings go to standard output and its errors to
-// standard error, whatever the result.
+// OBJ reading through tinyobjloader with triangulation on. The vertex positions and the
+// faces' vertex indices are kept, and on request the texture coordinates with the faces'
+// texture indices (normals and materials are read by the library and dropped). The library
+// parses numbers as floats; they are widened to doubles here. The library's warnings go to
+// standard output and its errors to standard error, whatever the result.
 #include "io/obj_loader.h"
 
 #include <iostream>
@@ -16,26 +16,76 @@ namespace Vornu {
 // header configured for doubles here would read its arrays with the wrong layout.
 static_assert(std::is_same<tinyobj::real_t, float>::value, "tinyobjloader must be the float build");
 
-bool OBJLoader::load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices) {
+namespace {
+
+struct ParsedObj {
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
+};
+
+bool parse(const std::string& path, ParsedObj& parsed) {
     std::vector<tinyobj::material_t> materials;
     std::string warn;
     std::string err;
-    const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr, true, true);
-
+    const bool ok = tinyobj::LoadObj(&parsed.attrib, &parsed.shapes, &materials, &warn, &err, path.c_str(), nullptr,
+                                     true, true);
     if (!warn.empty()) std::cout << "OBJ Warning: " << warn << std::endl;
     if (!err.empty()) std::cerr << "OBJ Error: " << err << std::endl;
-    if (!ok) return false;
+    return ok;
+}
 
-    const std::size_t vertex_count = attrib.vertices.size() / 3;
+void append_geometry(const ParsedObj& parsed, std::vector<Vector3>& positions, std::vector<int>& indices) {
+    const std::vector<tinyobj::real_t>& vertices = parsed.attrib.vertices;
+    const std::size_t vertex_count = vertices.size() / 3;
     positions.reserve(positions.size() + vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
-        positions.emplace_back(attrib.vertices[3 * v], attrib.vertices[3 * v + 1], attrib.vertices[3 * v + 2]);
+        positions.emplace_back(vertices[3 * v], vertices[3 * v + 1], vertices[3 * v + 2]);
     }
-    for (const tinyobj::shape_t& shape : shapes) {
+    for (const tinyobj::shape_t& shape : parsed.shapes) {
         for (const tinyobj::index_t& index : shape.mesh.indices) indices.push_back(index.vertex_index);
     }
+}
+
+// The parser accepts a corner without a texture index (-1) and, with a warning, one past the
+// last "vt"; neither can be textured, so such a file keeps no layout.
+UVLayout texture_layout(const ParsedObj& parsed) {
+    UVLayout layout;
+    const std::vector<tinyobj::real_t>& texcoords = parsed.attrib.texcoords;
+    const int count = static_cast<int>(texcoords.size() / 2);
+    std::size_t unnamed = 0;
+    for (const tinyobj::shape_t& shape : parsed.shapes) {
+        for (const tinyobj::index_t& index : shape.mesh.indices) {
+            if (index.texcoord_index < 0 || index.texcoord_index >= count) ++unnamed;
+            layout.corners.push_back(index.texcoord_index);
+        }
+    }
+    if (unnamed > 0 || count == 0) {
+        if (unnamed < layout.corners.size()) {
+            std::cout << "OBJ Warning: texture coordinates ignored: " << unnamed << " of " << layout.corners.size()
+                      << " face corners name no texture coordinate" << std::endl;
+        }
+        return UVLayout{};
+    }
+    layout.values.reserve(static_cast<std::size_t>(count));
+    for (int t = 0; t < count; ++t) layout.values.push_back(UV{texcoords[2 * t], texcoords[2 * t + 1]});
+    return layout;
+}
+
+}  // namespace
+
+bool OBJLoader::load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices) {
+    ParsedObj parsed;
+    if (!parse(path, parsed)) return false;
+    append_geometry(parsed, positions, indices);
+    return true;
+}
+
+bool OBJLoader::load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices,
+                     UVLayout& uvs) {
+    ParsedObj parsed;
+    if (!parse(path, parsed)) return false;
+    append_geometry(parsed, positions, indices);
+    uvs = texture_layout(parsed);
     return true;
 }
 

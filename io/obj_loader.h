@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "scene/uv_layout.h"
 
 namespace Vornu {
 
@@ -12,6 +13,12 @@ class OBJLoader {
 public:
     OBJLoader() = delete;
     static bool load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices);
+    // The same, also keeping the texture coordinates: every "vt" value in file order, and for
+    // each triangle corner the value it names (`uvs` is replaced, the lists appended to). A
+    // file whose corners do not all name an existing value gives an empty layout, with a
+    // warning when some of them do name one.
+    static bool load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices,
+                     UVLayout& uvs);
 };
 
 }  // namespace Vornu

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/solver.h"
@@ -80,10 +81,12 @@ void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Sol
         const std::string path = resolve_path(fabric.value("path", ""), scene_file);
         std::vector<Vector3> positions;
         std::vector<int> indices;
-        if (!OBJLoader::load(path, positions, indices)) {
+        UVLayout uvs;
+        if (!OBJLoader::load(path, positions, indices, uvs)) {
             throw std::runtime_error("SceneLoader: could not load OBJ: " + path);
         }
         builder.build_from_mesh(positions, indices, cloth, solver, path, translation, rotation);
+        cloth.set_uv_layout(std::move(uvs));
     }
 }
 

@@ -1,12 +1,15 @@
 // The Alembic exporter. The binding layer checks the shapes of what Python passes and
 // converts it: positions as an (N, 3) float64 array of any memory layout, index lists as
-// Python lists whose elements NumPy turns into one-dimensional int32 arrays.
+// Python lists whose elements NumPy turns into one-dimensional int32 arrays, and texture
+// coordinates, when given, as one (corners, 2) float64 array (or None) per mesh.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "io/alembic/alembic_exporter.h"
+#include "python/numpy_arrays.h"
 #include "python/registration.h"
 
 namespace Vornu::bind {
@@ -36,9 +39,32 @@ std::vector<int> indices_from(const py::handle& item) {
     return indices;
 }
 
+// One (u, v) row per corner of each complete triangle of the mesh's face list, or None.
+std::vector<std::vector<UV>> corner_uvs_from(const std::optional<py::list>& uvs,
+                                              const std::vector<std::vector<int>>& faces) {
+    std::vector<std::vector<UV>> corner_uvs;
+    if (!uvs) return corner_uvs;
+    const py::list& per_mesh = *uvs;
+    if (per_mesh.size() != faces.size()) {
+        throw py::value_error("uvs must have one entry per name (" + std::to_string(faces.size()) + "), got " +
+                              std::to_string(per_mesh.size()));
+    }
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const py::handle item = per_mesh[i];
+        if (item.is_none()) {
+            corner_uvs.emplace_back();
+            continue;
+        }
+        const auto corners = static_cast<py::ssize_t>(faces[i].size() - faces[i].size() % 3);
+        corner_uvs.push_back(
+            uvs_from(FloatRows(py::reinterpret_borrow<py::object>(item)), corners, "uvs[" + std::to_string(i) + "]"));
+    }
+    return corner_uvs;
+}
+
 bool open_archive(AlembicExporter& exporter, const std::string& path,
                   const std::vector<std::string>& names, const PositionArray& global_positions,
-                  const py::list& global_indices, const py::list& particle_indices) {
+                  const py::list& global_indices, const py::list& particle_indices, const std::optional<py::list>& uvs) {
     if (global_indices.size() != names.size() || particle_indices.size() != names.size()) {
         throw std::runtime_error(
             "names, global_indices_list, and particle_indices_list must have the same length");
@@ -50,7 +76,7 @@ bool open_archive(AlembicExporter& exporter, const std::string& path,
         globals.push_back(indices_from(global_indices[i]));
         particles.push_back(indices_from(particle_indices[i]));
     }
-    return exporter.open(path, names, positions, globals, particles);
+    return exporter.open(path, names, positions, globals, particles, corner_uvs_from(uvs, globals));
 }
 
 void write_frame(AlembicExporter& exporter, const PositionArray& global_positions, double time) {
@@ -63,7 +89,8 @@ void register_alembic_exporter(py::module_& m) {
     py::class_<AlembicExporter>(m, "AlembicExporter")
         .def(py::init<>())
         .def("open", &open_archive, py::arg("path"), py::arg("names"),
-             py::arg("global_positions"), py::arg("global_indices"), py::arg("particle_indices"))
+             py::arg("global_positions"), py::arg("global_indices"), py::arg("particle_indices"),
+             py::arg("uvs") = py::none())
         .def("write_frame", &write_frame, py::arg("global_positions"), py::arg("time"))
         .def("close", &AlembicExporter::close)
         .def("set_frame_time", &AlembicExporter::set_frame_time, py::arg("frame_time"))

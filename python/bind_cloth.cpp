@@ -4,9 +4,12 @@
 #include <pybind11/eigen.h>
 #include <pybind11/stl.h>
 
+#include <limits>
+
 #include "core/force.h"
 #include "core/solver.h"
 #include "core/triangle.h"
+#include "python/numpy_arrays.h"
 #include "python/registration.h"
 #include "scene/aero_face.h"
 #include "scene/aerodynamic_force.h"
@@ -65,6 +68,30 @@ std::vector<int> flattened_triangles(const Cloth& cloth) {
         flat.push_back(t.c);
     }
     return flat;
+}
+
+using CornerRows = py::array_t<long long, py::array::forcecast | py::array::c_style>;
+
+// The layout's values as (K, 2) float64 and its corners as (M, 3) int32, one row per triangle.
+py::array_t<double> uvs_of(const Cloth& cloth) { return uv_rows(cloth.get_uv_layout().values); }
+
+py::array_t<std::int32_t> uv_indices_of(const Cloth& cloth) { return index_rows(cloth.get_uv_layout().corners, 3); }
+
+void set_uvs_of(Cloth& cloth, const FloatRows& uvs, const CornerRows& uv_indices) {
+    UVLayout layout;
+    layout.values = uvs_from(uvs, -1, "uvs");
+    check_shape(uv_indices, static_cast<py::ssize_t>(cloth.get_triangles_native().size()), 3, "uv_indices");
+    const long long* corners = uv_indices.data();
+    for (py::ssize_t k = 0; k < uv_indices.size(); ++k) {
+        // Past the int range, an index could only wrap into a wrong one.
+        if (corners[k] < std::numeric_limits<int>::min() || corners[k] > std::numeric_limits<int>::max()) {
+            throw py::value_error("texture coordinate index " + std::to_string(corners[k]) + " (corner " +
+                                  std::to_string(k) + ") is out of range for " +
+                                  std::to_string(layout.values.size()) + " texture coordinates");
+        }
+        layout.corners.push_back(static_cast<int>(corners[k]));
+    }
+    cloth.set_uv_layout(std::move(layout));
 }
 
 }  // namespace
@@ -158,7 +185,10 @@ void register_cloth(py::module_& m) {
         .def("get_triangles", &flattened_triangles)
         .def("get_triangles_native", &Cloth::get_triangles_native)
         .def("get_rows", &Cloth::get_rows)
-        .def("get_cols", &Cloth::get_cols);
+        .def("get_cols", &Cloth::get_cols)
+        .def("get_uvs", &uvs_of)
+        .def("get_uv_indices", &uv_indices_of)
+        .def("set_uvs", &set_uvs_of, py::arg("uvs"), py::arg("uv_indices"));
 }
 
 }  // namespace Vornu::bind

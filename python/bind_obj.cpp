@@ -1,5 +1,5 @@
-// OBJ reader and writer. The reader's binding fills fresh lists and returns them with the
-// success flag; on failure both stay empty.
+// OBJ reader and writer. The reader's bindings fill fresh lists, or arrays, and return them
+// with the success flag; on failure they stay empty.
 #include <tuple>
 
 #include <pybind11/eigen.h>
@@ -8,6 +8,7 @@
 #include "core/solver.h"
 #include "io/obj_exporter.h"
 #include "io/obj_loader.h"
+#include "python/numpy_arrays.h"
 #include "python/registration.h"
 #include "scene/cloth.h"
 
@@ -22,10 +23,24 @@ std::tuple<bool, std::vector<Vector3>, std::vector<int>> load_obj(const std::str
     return {ok, std::move(positions), std::move(indices)};
 }
 
+// Positions (V, 3) float64, triangles (M, 3) int32, texture coordinates (K, 2) float64 and
+// each triangle corner's texture coordinate (M, 3) int32; both texture arrays are empty for a
+// file without a complete layout.
+std::tuple<bool, py::array_t<double>, py::array_t<std::int32_t>, py::array_t<double>, py::array_t<std::int32_t>>
+load_obj_arrays(const std::string& path) {
+    std::vector<Vector3> positions;
+    std::vector<int> indices;
+    UVLayout uvs;
+    const bool ok = OBJLoader::load(path, positions, indices, uvs);
+    return {ok, vector3_rows(positions), index_rows(indices, 3), uv_rows(uvs.values), index_rows(uvs.corners, 3)};
+}
+
 }  // namespace
 
 void register_obj_loader(py::module_& m) {
-    py::class_<OBJLoader>(m, "OBJLoader").def_static("load", &load_obj, py::arg("path"));
+    py::class_<OBJLoader>(m, "OBJLoader")
+        .def_static("load", &load_obj, py::arg("path"))
+        .def_static("load_arrays", &load_obj_arrays, py::arg("path"));
 }
 
 void register_obj_exporter(py::module_& m) {

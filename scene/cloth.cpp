@@ -39,10 +39,31 @@ bool Cloth::is_closed() const {
     return true;
 }
 
+void Cloth::set_uv_layout(UVLayout layout) {
+    if (!layout.values.empty() || !layout.corners.empty()) {
+        if (layout.corners.size() != 3 * triangles.size()) {
+            throw std::invalid_argument("cloth '" + name + "' has " + std::to_string(triangles.size()) +
+                                        " triangles, so its texture coordinates need " +
+                                        std::to_string(3 * triangles.size()) + " corners, got " +
+                                        std::to_string(layout.corners.size()));
+        }
+        for (std::size_t k = 0; k < layout.corners.size(); ++k) {
+            const int corner = layout.corners[k];
+            if (corner < 0 || static_cast<std::size_t>(corner) >= layout.values.size()) {
+                throw std::invalid_argument("texture coordinate index " + std::to_string(corner) + " (corner " +
+                                            std::to_string(k) + ") is out of range for " +
+                                            std::to_string(layout.values.size()) + " texture coordinates");
+            }
+        }
+    }
+    uv_layout = std::move(layout);
+}
+
 void Cloth::clear_topology() {
     particle_indices.clear();
     triangles.clear();
     aerofaces.clear();
+    uv_layout = UVLayout{};
 }
 
 void Cloth::set_grid_record(int new_rows, int new_cols, double new_spacing) {

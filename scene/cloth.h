@@ -1,7 +1,7 @@
 #pragma once
 // One piece of fabric. It owns no simulation state: it lists the global indices of its
-// particles in the solver, its triangles and aerodynamic faces, its material, how it was
-// built and its pin settings.
+// particles in the solver, its triangles and aerodynamic faces, its texture coordinates, its
+// material, how it was built and its pin settings.
 #include <limits>
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "scene/aero_face.h"
 #include "scene/cloth_material.h"
 #include "scene/pin.h"
+#include "scene/uv_layout.h"
 
 namespace Vornu {
 
@@ -34,6 +35,11 @@ public:
     const std::vector<int>& get_particle_indices() const { return particle_indices; }
     const std::vector<Triangle>& get_triangles_native() const { return triangles; }
     const std::vector<AeroFace>& get_aerofaces() const { return aerofaces; }
+    const UVLayout& get_uv_layout() const { return uv_layout; }
+    // Replaces the texture coordinates. std::invalid_argument unless the layout has three
+    // corners per triangle and every corner names one of its values; an empty layout
+    // removes them.
+    void set_uv_layout(UVLayout layout);
 
     // Build record, written by the cloth builders.
     int get_type() const { return type; }
@@ -60,6 +66,7 @@ private:
     std::vector<int> particle_indices;
     std::vector<Triangle> triangles;
     std::vector<AeroFace> aerofaces;
+    UVLayout uv_layout;
     int rows = 0;
     int cols = 0;
     double rest_volume = std::numeric_limits<double>::infinity();

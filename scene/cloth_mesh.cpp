@@ -112,6 +112,24 @@ void assign_masses_and_faces(Cloth& cloth, Solver& solver) {
 }
 
 
+// The grid's texture: u runs along the columns and v along the rows, each from 0 to 1 (0 for
+// a single column or row), one value per particle. The particles of one build are
+// consecutive in the solver, so a corner's value is its particle's place in the build.
+UVLayout grid_uv_layout(const Cloth& cloth, int rows, int cols) {
+    UVLayout layout;
+    const auto fraction = [](int k, int count) { return count > 1 ? static_cast<double>(k) / (count - 1) : 0.0; };
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) layout.values.push_back(UV{fraction(j, cols), fraction(i, rows)});
+    }
+    const std::vector<int>& particles = cloth.get_particle_indices();
+    const int first = particles.empty() ? 0 : particles.front();
+    for (const Triangle& t : cloth.get_triangles_native()) {
+        for (int corner : {t.a, t.b, t.c}) layout.corners.push_back(corner - first);
+    }
+    return layout;
+}
+
+
 // ---------------------------------------------------------------------------------------
 // Physical model
 
@@ -359,6 +377,7 @@ void ClothMesh::init_grid(int rows, int cols, double spacing, Cloth& out_cloth, 
         // Triangles first: the physical constraints are derived from their rest areas.
         build_physical_grid(material, p, rows, cols, out_cloth, solver);
         out_cloth.set_placement(translation, quaternion_from_xyzw(rotation));
+        out_cloth.set_uv_layout(grid_uv_layout(out_cloth, rows, cols));
         return;
     }
     auto at = [&p, cols](int r, int c) { return p[static_cast<std::size_t>(r) * cols + c]; };
@@ -380,6 +399,7 @@ void ClothMesh::init_grid(int rows, int cols, double spacing, Cloth& out_cloth, 
 
     out_cloth.set_placement(translation, quaternion_from_xyzw(rotation));
     assign_masses_and_faces(out_cloth, solver);
+    out_cloth.set_uv_layout(grid_uv_layout(out_cloth, rows, cols));
 }
 
 void ClothMesh::build_from_mesh(const std::vector<Vector3>& positions, const std::vector<int>& indices,

@@ -8,8 +8,9 @@ turned into annotations a type checker can use:
 
 - a type that appears in a signature before its own registration shows its engine name
   (``Vornu::Cloth``, ``Vornu::SceneHeader::FabricInfo``): it becomes the module's name for it;
-- the 3-vector and 4-vector arguments accept any array-like (lists, tuples, arrays), so they
-  are ``numpy.typing.ArrayLike``; results are float64 arrays, ``numpy.typing.NDArray``;
+- array arguments (the 3-vector and 4-vector, the float and index arrays) accept any
+  array-like (lists, tuples, arrays), so they are ``numpy.typing.ArrayLike``; array results
+  are ``numpy.typing.NDArray`` of their element type (float64, int32);
 - a fixed array of three ints accepts any sequence of three ints;
 - an argument without a keyword name (pybind11's argN) is positional-only.
 """
@@ -27,7 +28,7 @@ ROOT = Path(__file__).resolve().parent.parent
 STUB = ROOT / "stubs" / f"{MODULE}.pyi"
 
 ENGINE_NAME = re.compile(r"Vornu::(?:\w+::)*(\w+)")
-ARRAY = r"typing\.Annotated\[numpy\.ndarray, numpy\.float64(?:, pybind11_stubgen\.typing_ext\.FixedSize\([\d, ]+\))?\]"
+ARRAY = r"typing\.Annotated\[numpy\.ndarray, numpy\.(float64|int32|int64)(?:, pybind11_stubgen\.typing_ext\.FixedSize\([\d, ]+\))?\]"
 FIXED_INTS = r"typing\.Annotated\[list\[int\], pybind11_stubgen\.typing_ext\.FixedSize\(3\)\]"
 
 
@@ -63,15 +64,16 @@ def _generate(out_dir: Path) -> str:
 
 
 def _typed_signature(line: str) -> str:
-    """Array arguments as array-likes, array results as float64 arrays."""
+    """Array arguments as array-likes, array results as arrays of their element type."""
+    typed = r"numpy.typing.NDArray[numpy.\1]"
     head, arrow, result = line.rpartition(") -> ")
     if not arrow:
-        return re.sub(ARRAY, "numpy.typing.NDArray[numpy.float64]", line)
+        return re.sub(ARRAY, typed, line)
     head = re.sub(ARRAY, "numpy.typing.ArrayLike", head)
     head = re.sub(FIXED_INTS, "typing.Sequence[int]", head)
     # pybind11 names an argument without a keyword argN: it can only be passed by position.
     head = re.sub(r"(.*\barg\d+: [^,]+)", r"\1, /", head, count=1)
-    result = re.sub(ARRAY, "numpy.typing.NDArray[numpy.float64]", result)
+    result = re.sub(ARRAY, typed, result)
     return head + arrow + result
 
 

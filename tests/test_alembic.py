@@ -14,6 +14,9 @@ NEAR = Abc.ISampleSelector.TimeIndexType.kNearIndex
 
 QUAD = np.array([[0.1, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.5]])
 QUAD_FACES = [0, 1, 2, 2, 1, 3]
+QUAD_UVS = np.array([[0.0, 0.0], [1.0, 0.0], [0.0, 1.0], [0.0, 1.0], [1.0, 0.0], [1.0, 1.0]])
+MOVED = QUAD + [1.0, 0.0, 0.0]
+FOLDED = QUAD * [1.0, 1.0, -2.0]
 
 
 def grid(n):
@@ -320,6 +323,77 @@ def test_a_frame_with_too_few_positions_is_refused_whole(exporter, tmp_path):
         np.testing.assert_array_equal(positions(schema, 2), (points + 3)[subset])
 
 
+# --- normals and texture coordinates ------------------------------------------------------------
+
+
+def right_handed_normals(points, faces):
+    """Area-weighted vertex normals of the triangles as given (b - a) x (c - a), unit length."""
+    triangles = np.reshape(faces, (-1, 3))
+    corners = points[triangles]
+    areas = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    normals = np.zeros_like(points)
+    np.add.at(normals, triangles, areas[:, None, :])
+    lengths = np.linalg.norm(normals, axis=1, keepdims=True)
+    return np.divide(normals, lengths, out=np.zeros_like(normals), where=lengths > 0)
+
+
+def test_normals_face_the_side_readers_show_in_front(exporter, tmp_path):
+    """The format's polygons face where their corners run clockwise, so the normals point
+    against the right-handed normal of the triangles as passed; a vertex of no triangle has
+    none."""
+    path = tmp_path / "normals.abc"
+    points, faces = grid(4)
+    points = np.vstack([points, [[9.0, 9.0, 9.0]]])  # a vertex of no triangle
+    everyone = [list(range(len(points)))]
+    assert exporter.open(str(path), ["cloth"], points, [faces], everyone)
+    bent = points.copy()
+    bent[:, 1] = np.sin(bent[:, 0]) * np.cos(bent[:, 2])
+    exporter.write_frame(bent, 0.0)
+    exporter.close()
+    schema = mesh_schema(path, "cloth")
+    param = schema.getNormalsParam()
+    assert param.getScope() == AbcGeom.GeometryScope.kVertexScope and not param.isIndexed()
+    for index, shape in enumerate((points, bent)):
+        stored = normals_of(schema, index)
+        assert stored.dtype == np.float32
+        np.testing.assert_allclose(stored, -right_handed_normals(shape, faces), atol=1e-6)
+    # The flat grid in y = 0, its triangles a, a + 1, a + n seen from +y run clockwise.
+    np.testing.assert_array_equal(normals_of(schema, 0)[:-1], [[0, 1, 0]] * 16)
+    np.testing.assert_array_equal(normals_of(schema, 0)[-1], [0, 0, 0])
+
+
+def test_texture_coordinates_are_read_as_the_meshs_uvs(exporter, tmp_path):
+    path = tmp_path / "uvs.abc"
+    assert exporter.open(str(path), ["a", "b"], np.vstack([QUAD, QUAD]), [QUAD_FACES, [4, 5, 6]],
+                         [[0, 1, 2, 3], [4, 5, 6, 7]], [QUAD_UVS, None])
+    exporter.write_frame(np.vstack([MOVED, QUAD]), 0.0)
+    exporter.close()
+    schema = mesh_schema(path, "a")
+    param = schema.getUVsParam()
+    assert param.valid() and param.getScope() == AbcGeom.GeometryScope.kFacevaryingScope
+    assert schema.getUVsParam().getNumSamples() == 2 and param.isConstant()
+    for index in range(2):
+        selector = Abc.ISampleSelector(requestedIndex=index)
+        np.testing.assert_array_equal(
+            np.asarray(param.getExpandedValue(selector).getVals()), QUAD_UVS.astype(np.float32))
+    assert not mesh_schema(path, "b").getUVsParam().valid()
+
+
+@pytest.mark.parametrize("uvs, message", [
+    ([QUAD_UVS], "uvs must have one entry per name (2), got 1"),
+    ([QUAD_UVS[:5], None], r"uvs[0] must have shape (6, 2)"),
+    ([QUAD_UVS, QUAD_UVS], r"uvs[1] must have shape (3, 2)"),
+    ([QUAD_UVS.ravel(), None], r"uvs[0] must have shape (6, 2)"),
+])
+def test_texture_coordinates_must_give_one_pair_per_corner(exporter, tmp_path, uvs, message):
+    path = tmp_path / "never.abc"
+    with pytest.raises(ValueError) as raised:
+        exporter.open(str(path), ["a", "b"], np.vstack([QUAD, QUAD]), [QUAD_FACES, [4, 5, 6, 7]],
+                      [[0, 1, 2, 3], [4, 5, 6, 7]], uvs)
+    assert str(raised.value) == message
+    assert not path.exists()
+
+
 # --- the binding's argument checks -----------------------------------------------------------
 
 SAME_LENGTH = "names, global_indices_list, and particle_indices_list must have the same length"
@@ -428,12 +502,13 @@ def ogawa_tree(path):
     return root
 
 
-def library_archive(path, cloths, frames):
-    """The same calls as the exporter makes, through the reference library."""
+def library_archive(path, cloths, frames, normals):
+    """The same calls as the exporter makes, through the reference library; ``normals[i][k]``
+    are cloth i's normals at sample k."""
     archive = Abc.OArchive(str(path))
     sampling = archive.addTimeSampling(AbcCoreAbstract.TimeSampling(1 / 60, 0.0))
     schemas = []
-    for name, points, faces in cloths:
+    for (name, points, faces, uvs), cloth_normals in zip(cloths, normals):
         xform = AbcGeom.OXform(archive.getTop(), name + "_xform", sampling)
         mesh = AbcGeom.OPolyMesh(xform, name + "_mesh", sampling)
         indices = imath.IntArray(len(faces))
@@ -442,12 +517,17 @@ def library_archive(path, cloths, frames):
         counts = imath.IntArray(len(faces) // 3)
         for i in range(len(counts)):
             counts[i] = 3
-        mesh.getSchema().set(AbcGeom.OPolyMeshSchemaSample(v3f(points), indices, counts))
-        schemas.append((xform, mesh))
-    for frame in frames:
-        for (_, mesh), points in zip(schemas, frame):
+        first = AbcGeom.OPolyMeshSchemaSample(v3f(points), indices, counts)
+        if uvs is not None:
+            first.setUVs(AbcGeom.OV2fGeomParamSample(v2f(uvs), AbcGeom.GeometryScope.kFacevaryingScope))
+        first.setNormals(normal_sample(cloth_normals[0]))
+        mesh.getSchema().set(first)
+        schemas.append((xform, mesh, cloth_normals))
+    for k, frame in enumerate(frames, start=1):
+        for (_, mesh, cloth_normals), points in zip(schemas, frame):
             next_sample = AbcGeom.OPolyMeshSchemaSample()
             next_sample.setPositions(v3f(points))
+            next_sample.setNormals(normal_sample(cloth_normals[k]))
             mesh.getSchema().set(next_sample)
 
 
@@ -458,30 +538,53 @@ def v3f(points):
     return array
 
 
+def v2f(uvs):
+    array = imath.V2fArray(len(uvs))
+    for i, uv in enumerate(uvs):
+        array[i] = imath.V2f(*map(float, uv))
+    return array
+
+
+def normal_sample(normals):
+    array = imath.V3fArray(len(normals))
+    for i, n in enumerate(normals):
+        array[i] = imath.V3f(*map(float, n))
+    return AbcGeom.ON3fGeomParamSample(array, AbcGeom.GeometryScope.kVertexScope)
+
+
+def normals_of(schema, index):
+    selector = Abc.ISampleSelector(requestedIndex=index)
+    return np.asarray(schema.getNormalsParam().getExpandedValue(selector).getVals())
+
+
 def exported_archive(vk, path, cloths, frames):
-    points = np.concatenate([np.reshape(p, (-1, 3)) for _, p, _ in cloths])
-    starts = np.cumsum([0] + [len(p) for _, p, _ in cloths])
+    points = np.concatenate([np.reshape(p, (-1, 3)) for _, p, _, _ in cloths])
+    starts = np.cumsum([0] + [len(p) for _, p, _, _ in cloths])
     exporter = vk.AlembicExporter()
     assert exporter.open(
-        str(path), [name for name, _, _ in cloths], points,
-        [[start + f for f in faces] for start, (_, _, faces) in zip(starts, cloths)],
-        [list(range(start, start + len(p))) for start, (_, p, _) in zip(starts, cloths)],
+        str(path), [name for name, _, _, _ in cloths], points,
+        [[start + f for f in faces] for start, (_, _, faces, _) in zip(starts, cloths)],
+        [list(range(start, start + len(p))) for start, (_, p, _, _) in zip(starts, cloths)],
+        [uvs for _, _, _, uvs in cloths],
     )
     for frame in frames:
         exporter.write_frame(np.concatenate([np.reshape(p, (-1, 3)) for p in frame]), 0.0)
     exporter.close()
 
 
-MOVED = QUAD + [1.0, 0.0, 0.0]
 LIBRARY_CASES = {
-    "open only": ([("cloth", QUAD, QUAD_FACES)], []),
+    "open only": ([("cloth", QUAD, QUAD_FACES, None)], []),
     "still and moving frames": (
-        [("cloth", QUAD, QUAD_FACES)], [[QUAD], [QUAD], [MOVED], [MOVED], [QUAD]]
+        [("cloth", QUAD, QUAD_FACES, None)], [[QUAD], [QUAD], [MOVED], [MOVED], [FOLDED], [QUAD]]
     ),
     "two cloths, one empty": (
-        [("a", QUAD, QUAD_FACES), ("b", np.zeros((0, 3)), [])], [[MOVED, np.zeros((0, 3))]]
+        [("a", QUAD, QUAD_FACES, None), ("b", np.zeros((0, 3)), [], None)], [[MOVED, np.zeros((0, 3))]]
     ),
-    "300 frames": ([("cloth", QUAD, QUAD_FACES)], [[QUAD + k] for k in range(300)]),
+    "300 frames": ([("cloth", QUAD, QUAD_FACES, None)], [[QUAD + k] for k in range(300)]),
+    "texture coordinates on one of two": (
+        [("a", QUAD, QUAD_FACES, QUAD_UVS), ("b", QUAD, QUAD_FACES, None)],
+        [[MOVED, QUAD], [FOLDED, MOVED]]
+    ),
 }
 
 
@@ -490,5 +593,8 @@ def test_archive_equals_the_reference_librarys(vk, tmp_path, case):
     cloths, frames = LIBRARY_CASES[case]
     ours, theirs = tmp_path / "ours.abc", tmp_path / "theirs.abc"
     exported_archive(vk, ours, cloths, frames)
-    library_archive(theirs, cloths, frames)
+    # The library is handed the normals we computed (their values are checked on their own).
+    normals = [[normals_of(mesh_schema(ours, name), k) for k in range(len(frames) + 1)]
+               for name, _, _, _ in cloths]
+    library_archive(theirs, cloths, frames, normals)
     assert ogawa_tree(ours) == ogawa_tree(theirs)

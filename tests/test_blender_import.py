@@ -1,7 +1,13 @@
 """The Blender opener reads an archive's time sampling itself (Blender's Python has no Alembic
-reader of its own to ask), sets the scene's rate before importing, and the whole range after."""
+reader of its own to ask), sets the scene's rate before importing, and the whole range after.
+Where VORNU_BPY_PYTHON names a Python with Blender as a module (bpy), a recorded run is also
+opened in Blender itself; the test is skipped elsewhere."""
+import json
+import os
+import subprocess
 import sys
 import types
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -84,3 +90,41 @@ def test_opening_sets_the_rate_before_the_import_and_the_range_after(archive, mo
     assert blender_import.main(["blender", "--python", "blender_import.py", "--", archive]) == 0
     assert calls == [("import", archive, 60, 1.0), ("frame", 0)]
     assert (scene.frame_start, scene.frame_end) == (0, FRAMES)
+
+
+def bpy_python():
+    python = os.environ.get("VORNU_BPY_PYTHON", "")
+    if not python or not Path(python).exists():
+        pytest.skip("set VORNU_BPY_PYTHON to a Python with the bpy module to open an archive in Blender")
+    return python
+
+
+def test_blender_shows_the_run_at_its_rate_with_uvs_and_normals(tmp_path):
+    from vornukit.simulation import simulate_scene
+
+    python = bpy_python()
+    rows, cols, frames, fps = 6, 8, 24, 24
+    scene = tmp_path / "scene.json"
+    scene.write_text(json.dumps({
+        "type": "scene", "physics": {"substeps": 4, "gravity": [0, -9.81, 0]},
+        "fabrics": [{"name": "flag", "type": "grid", "rows": rows, "cols": cols, "spacing": 0.1,
+                     "material": {"density": 0.1, "compliance": {}}, "translation": [0, 1, 0],
+                     "pins": {"mode": "top_corners"}}]}))
+    states = []
+    simulate_scene(scene, frames=frames, fps=fps, out_dir=tmp_path / "out", preview=False, alembic=True,
+                   on_frame=lambda frame, solver: states.append(solver.get_positions()))
+    session = Path(__file__).with_name("blender_session.py")
+    run = subprocess.run([python, str(session), str(tmp_path / "out" / "animation.abc"), "0", str(frames)],
+                         capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr
+    report = json.loads(run.stdout.strip().splitlines()[-1])
+    assert report["rate"] == [fps, 1.0] and report["range"] == [0, frames]
+    for frame, seen in report["frames"].items():
+        assert seen["uv_maps"] == ["uv"] and seen["custom_normals"]
+        assert seen["normal_agreement"] > 0.999  # the imported normals face as Blender's faces do
+        k = np.array(seen["corner_vertices"])
+        expected_uvs = np.stack([(k % cols) / (cols - 1), (k // cols) / (rows - 1)], axis=1)
+        np.testing.assert_allclose(seen["corner_uvs"], expected_uvs, atol=1e-6)
+    # Blender turns the archive's y up into its z up: (x, y, z) -> (x, -z, y).
+    x, y, z = states[-1].T
+    np.testing.assert_allclose(report["frames"][str(frames)]["vertices"], np.stack([x, -z, y], axis=1), atol=1e-5)

@@ -251,6 +251,51 @@ def test_stretched_grid_returns_to_its_rest_lengths(vk, cloth, solver):
     assert col_edge == pytest.approx(0.1, abs=2e-3)
 
 
+@pytest.mark.parametrize("physical", [False, True])
+@pytest.mark.parametrize("rows, cols", [(3, 4), (1, 3), (4, 1)])
+def test_grid_texture_runs_u_along_columns_and_v_along_rows(vk, cloth, solver, physical, rows, cols):
+    if physical:
+        cloth.set_material(vk.ClothMaterial.physical(0.1, 100.0, 10.0, 1e-5))
+    solver.add_particle(vk.Particle([0.0, 0.0, 0.0]))  # the cloth's particles do not start at 0
+    vk.ClothMesh().init_grid(rows, cols, 0.1, cloth, solver)
+    uvs, corners = cloth.get_uvs(), cloth.get_uv_indices()
+    assert uvs.dtype == np.float64 and uvs.shape == (rows * cols, 2)
+    assert corners.dtype == np.int32 and corners.shape == (len(cloth.get_triangles()) // 3, 3)
+    for row in range(rows):
+        for col in range(cols):
+            local = cloth.get_particle_id(row, col) - 1
+            assert tuple(uvs[local]) == (col / (cols - 1) if cols > 1 else 0.0, row / (rows - 1) if rows > 1 else 0.0)
+    # Every corner names its own particle's coordinate.
+    np.testing.assert_array_equal(corners, np.reshape(cloth.get_triangles(), (-1, 3)) - 1)
+
+
+def test_texture_coordinates_set_by_hand(vk, cloth, solver):
+    vk.ClothMesh().build_from_mesh(SQUARE, [0, 1, 2, 0, 2, 3], cloth, solver, "square.obj")
+    assert cloth.get_uvs().shape == (0, 2) and cloth.get_uv_indices().shape == (0, 3)
+    uvs = [[0, 0], [1, 0], [1, 1], [0, 1], [0.5, 0.5]]
+    cloth.set_uvs(uvs, [[0, 1, 2], [4, 2, 3]])
+    np.testing.assert_array_equal(cloth.get_uvs(), uvs)
+    assert cloth.get_uv_indices().tolist() == [[0, 1, 2], [4, 2, 3]]
+    vk.ClothMesh().build_from_mesh(SQUARE, [0, 1, 2], cloth, solver, "again.obj")
+    assert cloth.get_uvs().shape == (0, 2)  # a new build has none of the old ones
+
+
+@pytest.mark.parametrize("uvs, uv_indices, message", [
+    ([[0, 0], [1, 1]], [[0, 1, 1]], r"uv_indices must have shape \(2, 3\)"),
+    ([0, 0, 1, 1], [[0, 1, 1], [0, 1, 1]], r"uvs must have shape \(N, 2\)"),
+    ([[0, 0, 0]], [[0, 0, 0], [0, 0, 0]], r"uvs must have shape \(N, 2\)"),
+    ([[0, 0], [1, 1]], [[0, 1, 2], [0, 1, 1]], r"texture coordinate index 2 \(corner 2\) is out of range for 2"),
+    ([[0, 0], [1, 1]], [[0, 1, -1], [0, 1, 1]], r"texture coordinate index -1 \(corner 2\)"),
+    ([[0, 0], [1, 1]], [[0, 1, 2**40], [0, 1, 1]], r"texture coordinate index 1099511627776 \(corner 2\)"),
+])
+def test_texture_coordinates_that_do_not_fit_are_refused(vk, cloth, solver, uvs, uv_indices, message):
+    vk.ClothMesh().init_grid(2, 2, 0.1, cloth, solver)
+    before = cloth.get_uvs()
+    with pytest.raises(ValueError, match=message):
+        cloth.set_uvs(uvs, uv_indices)
+    np.testing.assert_array_equal(cloth.get_uvs(), before)
+
+
 # --- mesh builder --------------------------------------------------------------------
 
 

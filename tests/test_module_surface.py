@@ -148,9 +148,15 @@ SURFACE = {
         ("set_pin", f", pin: {M}Pin) -> None"), ("set_rest_volume", ", rest_volume: float) -> None"),
         ("get_particle_indices", ") -> list[int]"), ("get_aerofaces", f") -> list[{M}AeroFace]"),
         ("get_triangles", ") -> list[int]"), ("get_triangles_native", f") -> list[{M}Triangle]"),
-        ("get_rows", ") -> int"), ("get_cols", ") -> int")]),
+        ("get_rows", ") -> int"), ("get_cols", ") -> int"),
+        ("get_uvs", ") -> numpy.ndarray[numpy.float64]"),
+        ("get_uv_indices", ") -> numpy.ndarray[numpy.int32]"),
+        ("set_uvs", ", uvs: numpy.ndarray[numpy.float64], uv_indices: numpy.ndarray[numpy.int64]) -> None")]),
     "OBJLoader": (None, [
-        ("load", ("static", f"path: str) -> tuple[bool, list[{V3}], list[int]]"))]),
+        ("load", ("static", f"path: str) -> tuple[bool, list[{V3}], list[int]]")),
+        ("load_arrays", ("static", "path: str) -> tuple[bool, numpy.ndarray[numpy.float64], "
+                                   "numpy.ndarray[numpy.int32], numpy.ndarray[numpy.float64], "
+                                   "numpy.ndarray[numpy.int32]]"))]),
     "ConfigLoader": (None, [
         ("load_material", ("static", f"filepath: str, material: {M}ClothMaterial) -> None")),
         ("load_physics", ("static", f"filepath: str, solver: {M}Solver, world: {M}World) -> None")),
@@ -171,7 +177,7 @@ SURFACE = {
     "AlembicExporter": (None, [
         ("__init__", [""]),
         ("open", ", path: str, names: list[str], global_positions: numpy.ndarray[numpy.float64], "
-                 "global_indices: list, particle_indices: list) -> bool"),
+                 "global_indices: list, particle_indices: list, uvs: Optional[list] = None) -> bool"),
         ("write_frame", ", global_positions: numpy.ndarray[numpy.float64], time: float) -> None"),
         ("close", ") -> None"), ("set_frame_time", ", frame_time: float) -> None"),
         ("get_frame_time", ") -> float")]),

@@ -136,3 +136,107 @@ def test_export_refuses_particles_the_solver_lacks(vk, tmp_path):
 
 def test_export_docstring(vk):
     assert "Exports a specific cloth instance to an OBJ file" in vk.OBJExporter.export_obj.__doc__
+
+
+# --- texture coordinates and normals -----------------------------------------------------------
+
+# Two quads side by side whose shared edge is a texture seam: vertices 2 and 5 carry one
+# coordinate in the left quad and another in the right one.
+SEAM = ("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+        "vt 0 0\nvt 0.5 0\nvt 0.5 1\nvt 0 1\nvt 0.6 0\nvt 1 0\nvt 1 1\nvt 0.6 1\n"
+        "f 1/1 2/2 3/3 4/4\nf 2/5 5/6 6/7 3/8\n")
+
+
+def test_arrays_carry_each_corners_texture_coordinate(vk, tmp_path):
+    ok, positions, triangles, uvs, uv_indices = vk.OBJLoader.load_arrays(write(tmp_path, SEAM))
+    assert ok
+    assert (positions.dtype, positions.shape) == (np.float64, (6, 3))
+    assert (triangles.dtype, triangles.shape, uv_indices.dtype, uv_indices.shape) == (
+        np.int32, (4, 3), np.int32, (4, 3))
+    _, listed_positions, listed_indices = vk.OBJLoader.load(write(tmp_path, SEAM))
+    np.testing.assert_array_equal(positions, listed_positions)
+    assert triangles.ravel().tolist() == listed_indices
+    assert uvs.shape == (8, 2)
+    # Each corner's coordinate is the one its face gave its vertex: vertex 1 (x = 1) has u 0.5
+    # in the left quad and 0.6 in the right one.
+    corner_u = uvs[uv_indices][..., 0]
+    corner_x = positions[triangles][..., 0]
+    left = corner_x.max(axis=1) <= 1
+    np.testing.assert_allclose(corner_u[left], corner_x[left] / 2, atol=1e-7)
+    np.testing.assert_allclose(corner_u[~left], 0.6 + 0.4 * (corner_x[~left] - 1), atol=1e-7)
+
+
+@pytest.mark.parametrize("faces, warning", [
+    ("f 1 2 3\n", False),                    # no coordinates at all
+    ("f 1/1 2 3/1\n", True),                 # some corners without one
+    ("f 1/1 2/5 3/1\n", True),               # one past the last "vt" (the parser warns too)
+])
+def test_a_layout_that_misses_corners_is_dropped(vk, tmp_path, capfd, faces, warning):
+    text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n" + faces
+    ok, positions, triangles, uvs, uv_indices = vk.OBJLoader.load_arrays(write(tmp_path, text))
+    assert ok and triangles.tolist() == [[0, 1, 2]] and len(positions) == 3
+    assert uvs.shape == (0, 2) and uv_indices.shape == (0, 3)
+    assert ("texture coordinates ignored: 1 of 3 face corners" in capfd.readouterr().out) == warning
+
+
+def test_a_missing_file_gives_empty_arrays(vk, tmp_path, capfd):
+    ok, *arrays = vk.OBJLoader.load_arrays(str(tmp_path / "missing.obj"))
+    assert not ok and [a.shape for a in arrays] == [(0, 3), (0, 3), (0, 2), (0, 3)]
+
+
+def flat_grid(vk, rows=3, cols=4):
+    solver, cloth = vk.Solver(), vk.Cloth("grid", vk.ClothMaterial(0.1, 1e-8, 1e-7, 1e-5))
+    vk.ClothMesh().init_grid(rows, cols, 0.5, cloth, solver)
+    return cloth, solver
+
+
+def test_a_textured_cloth_is_written_with_coordinates_and_normals(vk, tmp_path):
+    cloth, solver = flat_grid(vk)
+    target = tmp_path / "grid.obj"
+    vk.OBJExporter.export_obj(str(target), cloth, solver)
+    lines = target.read_text().splitlines()
+    kinds = [line.split()[0] for line in lines]
+    assert kinds == ["v"] * 12 + ["vt"] * 12 + ["vn"] * 12 + ["f"] * 12
+    # The grid lies in z = 0 with its triangles counter-clockwise seen from +z: OBJ's front.
+    assert set(lines[24:36]) == {"vn 0 0 1"}
+    assert lines[36] == "f 1/1/1 2/2/2 6/6/6"
+    ok, positions, triangles, uvs, uv_indices = vk.OBJLoader.load_arrays(str(target))
+    assert ok
+    np.testing.assert_allclose(positions, solver.get_positions(), atol=1e-6)
+    np.testing.assert_array_equal(triangles, np.reshape(cloth.get_triangles(), (-1, 3)))
+    np.testing.assert_allclose(uvs[uv_indices], cloth.get_uvs()[cloth.get_uv_indices()], atol=1e-6)
+
+
+def test_normals_follow_the_current_shape(vk, tmp_path):
+    cloth, solver = flat_grid(vk, 2, 2)
+    positions = solver.get_positions()
+    positions[3, 2] = 0.5  # lift one corner: the two triangles tilt apart
+    solver.set_positions(positions)
+    target = tmp_path / "bent.obj"
+    vk.OBJExporter.export_obj(str(target), cloth, solver)
+    normals = np.array([[float(x) for x in line.split()[1:]]
+                        for line in target.read_text().splitlines() if line.startswith("vn ")])
+    corners = positions[np.reshape(cloth.get_triangles(), (-1, 3))]
+    faces = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+    expected = np.zeros((4, 3))
+    np.add.at(expected, np.reshape(cloth.get_triangles(), (-1, 3)), faces[:, None, :])
+    expected /= np.linalg.norm(expected, axis=1, keepdims=True)
+    np.testing.assert_allclose(normals, expected, atol=1e-5)
+
+
+def test_a_seam_survives_a_scene_load_and_the_export(vk, tmp_path, write):
+    mesh = tmp_path / "seam.obj"
+    mesh.write_text(SEAM)
+    scene = write({"type": "scene", "fabrics": [{"name": "seam", "type": "mesh", "path": str(mesh),
+                                                 "material": {"density": 0.1, "compliance": {}}}]})
+    solver, world = vk.Solver(), vk.World()
+    vk.SceneLoader.load_scene(scene, solver, world)
+    cloth = world.get_cloths()[0]
+    _, _, _, uvs, uv_indices = vk.OBJLoader.load_arrays(str(mesh))
+    np.testing.assert_array_equal(cloth.get_uvs(), uvs)
+    np.testing.assert_array_equal(cloth.get_uv_indices(), uv_indices)
+    target = tmp_path / "out.obj"
+    vk.OBJExporter.export_obj(str(target), cloth, solver)
+    _, _, _, again, again_indices = vk.OBJLoader.load_arrays(str(target))
+    np.testing.assert_array_equal(again, uvs)
+    np.testing.assert_array_equal(again_indices, uv_indices)

@@ -207,8 +207,11 @@ class _AnimationRecorder:
         cloth_names = names.cloth_names([cloth.get_name() for cloth in setup.cloths])
         faces = [cloth.get_triangles() for cloth in setup.cloths]
         indices = [cloth.get_particle_indices() for cloth in setup.cloths]
+        # Texture coordinates per face corner, as the archive stores them.
+        uvs = [cloth.get_uvs()[cloth.get_uv_indices()].reshape(-1, 2) if len(cloth.get_uvs()) else None
+               for cloth in setup.cloths]
         with outputs.writing(names.ANIMATION) as path, captured_engine_output():
-            if not self.exporter.open(str(path), cloth_names, setup.solver.get_positions(), faces, indices):
+            if not self.exporter.open(str(path), cloth_names, setup.solver.get_positions(), faces, indices, uvs):
                 raise RuntimeError("could not be opened")
 
     def write(self, solver: core.Solver) -> None:

@@ -60,12 +60,12 @@ AlembicObjectWriter& AlembicArchiveWriter::add_xform(AlembicObjectWriter& parent
 
 PolyMeshWriter& AlembicArchiveWriter::add_poly_mesh(AlembicObjectWriter& parent,
                                                     const std::string& name,
-                                                    std::uint32_t time_sampling_index) {
+                                                    std::uint32_t time_sampling_index, bool with_uvs) {
     AlembicObjectWriter& object = parent.add_child(
         name, {PolyMeshWriter::schema_name, PolyMeshWriter::schema_metadata,
                PolyMeshWriter::object_metadata});
     meshes.push_back(std::make_unique<PolyMeshWriter>(
-        object, samples, time_sampling_index, time_samplings.at(time_sampling_index)));
+        object, samples, time_sampling_index, time_samplings.at(time_sampling_index), with_uvs));
     return *meshes.back();
 }
 

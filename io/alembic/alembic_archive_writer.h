@@ -33,9 +33,10 @@ public:
     AlembicObjectWriter& get_top() { return top; }
     // A transform child of `parent` that carries no samples (the identity).
     AlembicObjectWriter& add_xform(AlembicObjectWriter& parent, const std::string& name);
-    // A polygon-mesh child of `parent`; the mesh lives as long as the archive.
+    // A polygon-mesh child of `parent`, with texture coordinates or without; the mesh lives
+    // as long as the archive.
     PolyMeshWriter& add_poly_mesh(AlembicObjectWriter& parent, const std::string& name,
-                                  std::uint32_t time_sampling_index);
+                                  std::uint32_t time_sampling_index, bool with_uvs);
 
     // Writes everything still held and freezes the file. Afterwards the archive and its
     // meshes take no more samples; closing again does nothing.

@@ -2,13 +2,15 @@
 // Records an animation of several triangle meshes into one Alembic archive: one transform
 // with one polygon mesh per named cloth, one sample per frame, sample k at k times the frame
 // time (1/60 s unless the caller sets the run's own). The caller passes all positions as one
-// global array and says which global entries make up each mesh.
+// global array and says which global entries make up each mesh. Every mesh carries its vertex
+// normals, and texture coordinates per face corner when the caller gives them.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/types.h"
+#include "scene/uv_layout.h"
 
 namespace Vornu {
 
@@ -30,6 +32,14 @@ public:
               const std::vector<Vector3>& global_positions,
               const std::vector<std::vector<int>>& global_indices,
               const std::vector<std::vector<int>>& particle_indices);
+    // The same with texture coordinates: corner_uvs[i] holds the (u, v) of each face corner of
+    // mesh i, in the order of global_indices[i], three per complete triangle; an empty list
+    // gives that mesh none. A list of another length is a failure as above.
+    bool open(const std::string& path, const std::vector<std::string>& names,
+              const std::vector<Vector3>& global_positions,
+              const std::vector<std::vector<int>>& global_indices,
+              const std::vector<std::vector<int>>& particle_indices,
+              const std::vector<std::vector<UV>>& corner_uvs);
 
     // Seconds between two samples of the archives opened from now on (the run's frame step);
     // 1/60 until set. std::invalid_argument for a step that is not finite and positive.
@@ -46,23 +56,26 @@ public:
     void close();
 
 private:
-    // The transform that holds the mesh belongs to the archive; the entry needs the mesh.
+    // The transform that holds the mesh belongs to the archive; the entry needs the mesh, and
+    // its faces in local vertex numbers for the normals.
     struct ExportedObject {
         PolyMeshWriter* mesh;
         std::vector<int> particle_indices;
+        std::vector<std::int32_t> faces;
     };
 
     void add_object(const std::string& name, const std::vector<Vector3>& global_positions,
                     const std::vector<int>& global_indices,
-                    const std::vector<int>& particle_indices);
-    void gather_positions(const std::vector<Vector3>& global_positions,
-                          const std::vector<int>& particle_indices);
+                    const std::vector<int>& particle_indices, const std::vector<UV>& corner_uvs);
+    // Fills `positions` and `normals` with the object's pose.
+    void gather_pose(const std::vector<Vector3>& global_positions, const ExportedObject& object);
 
     std::unique_ptr<AlembicArchiveWriter> archive;
     double frame_time = 1.0 / 60.0;
     std::uint32_t time_sampling = 0;
     std::vector<ExportedObject> objects;
     std::vector<float> positions;  // one mesh's points, reused from frame to frame
+    std::vector<float> normals;    // and their normals
 };
 
 }  // namespace Vornu

@@ -1,7 +1,9 @@
 // Property order and metadata follow archives from the reference library: ".selfBnds"
 // (six doubles, min xyz then max xyz, computed from the points), "P" (float triples),
-// ".faceIndices" and ".faceCounts" (int32). An empty point set has the empty box
-// (+max, -max), the value a box takes before it is extended by any point.
+// ".faceIndices" and ".faceCounts" (int32), then the geometry parameters "uv" (float pairs,
+// one per face corner, not indexed) and "N" (float triples, one per point). An empty point
+// set has the empty box (+max, -max), the value a box takes before it is extended by any
+// point.
 #include "io/alembic/poly_mesh_writer.h"
 
 #include <array>
@@ -38,11 +40,16 @@ std::array<double, 6> bounds_of(const std::vector<float>& positions) {
     return box;
 }
 
+constexpr const char* uvs_metadata =
+    "arrayExtent=1;geoScope=fvr;interpretation=vector;isGeomParam=true;podExtent=2;podName=float32_t";
+constexpr const char* normals_metadata =
+    "arrayExtent=1;geoScope=vtx;interpretation=normal;isGeomParam=true;podExtent=3;podName=float32_t";
+
 }  // namespace
 
 PolyMeshWriter::PolyMeshWriter(AlembicObjectWriter& object, AlembicSampleStore& store,
                                std::uint32_t time_sampling_index,
-                               AlembicTimeSampling time_sampling)
+                               AlembicTimeSampling time_sampling, bool with_uvs)
     : store(store),
       self_bounds_property(add(object, ".selfBnds", Kind::scalar, Pod::float64, 6,
                                "interpretation=box", time_sampling_index, time_sampling)),
@@ -52,7 +59,12 @@ PolyMeshWriter::PolyMeshWriter(AlembicObjectWriter& object, AlembicSampleStore& 
       face_indices_property(add(object, ".faceIndices", Kind::array, Pod::int32, 1, "",
                                 time_sampling_index, time_sampling)),
       face_counts_property(add(object, ".faceCounts", Kind::array, Pod::int32, 1, "",
-                               time_sampling_index, time_sampling)) {}
+                               time_sampling_index, time_sampling)),
+      uvs_property(with_uvs ? &add(object, "uv", Kind::array, Pod::float32, 2, uvs_metadata,
+                                   time_sampling_index, time_sampling)
+                            : nullptr),
+      normals_property(add(object, "N", Kind::array, Pod::float32, 3, normals_metadata,
+                           time_sampling_index, time_sampling)) {}
 
 void PolyMeshWriter::set_points(const std::vector<float>& positions) {
     const std::array<double, 6> box = bounds_of(positions);
@@ -60,18 +72,22 @@ void PolyMeshWriter::set_points(const std::vector<float>& positions) {
     positions_property.set_sample(store, positions.data(), positions.size() / 3);
 }
 
-void PolyMeshWriter::set_sample(const std::vector<float>& positions,
+void PolyMeshWriter::set_sample(const std::vector<float>& positions, const std::vector<float>& normals,
                                 const std::vector<std::int32_t>& face_indices,
-                                const std::vector<std::int32_t>& face_counts) {
+                                const std::vector<std::int32_t>& face_counts, const std::vector<float>& uvs) {
     set_points(positions);
     face_indices_property.set_sample(store, face_indices.data(), face_indices.size());
     face_counts_property.set_sample(store, face_counts.data(), face_counts.size());
+    if (uvs_property) uvs_property->set_sample(store, uvs.data(), uvs.size() / 2);
+    normals_property.set_sample(store, normals.data(), normals.size() / 3);
 }
 
-void PolyMeshWriter::set_positions(const std::vector<float>& positions) {
+void PolyMeshWriter::set_positions(const std::vector<float>& positions, const std::vector<float>& normals) {
     set_points(positions);
     face_indices_property.set_from_previous();
     face_counts_property.set_from_previous();
+    if (uvs_property) uvs_property->set_from_previous();
+    normals_property.set_sample(store, normals.data(), normals.size() / 3);
 }
 
 }  // namespace Vornu
