@@ -58,6 +58,7 @@ void Solver::clear() {
     attachments.clear();
     frame = 0;
     time = 0.0;
+    last_substep = std::numeric_limits<double>::quiet_NaN();
     groups_valid = false;
 }
 
@@ -361,6 +362,7 @@ void Solver::update(SolverWorld& world, double delta_time, const InterruptCheck&
         // Colliders spread their last move over this frame, and the move is consumed at its end.
         const ColliderFrame collider_frame(world, delta_time);
         const double h = delta_time / static_cast<double>(substeps);
+        last_substep = h;
         for (int s = 0; s < substeps; ++s) {
             if (s > 0 && interrupt_check) interrupt_check();
             substep(world, h);

@@ -77,6 +77,12 @@ public:
     int get_iterations() const { return iterations; }
     double get_time() const { return time; }
     int get_frame() const { return frame; }
+    // The substep length over which position - old position is a particle's velocity: the
+    // last update's substep, or before any update (and after clear) the substep an update of
+    // 1/60 s would run at the current substep count.
+    double get_velocity_step() const {
+        return std::isnan(last_substep) ? solver_defaults::kFrameStep / substeps : last_substep;
+    }
     // Used by the state snapshot when it restores a running simulation.
     void set_time(double t) { time = t; }
     void set_frame(int f) { frame = f; }
@@ -232,6 +238,7 @@ private:
     std::vector<Constraint*> other_order;
     int frame = 0;
     double time = 0.0;
+    double last_substep = std::numeric_limits<double>::quiet_NaN();  // NaN: no update yet
     std::vector<std::unique_ptr<PinConstraint>> pins;
     std::vector<std::unique_ptr<AttachmentConstraint>> attachments;
 };

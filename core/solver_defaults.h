@@ -8,6 +8,8 @@ namespace Vornu::solver_defaults {
 // than with more passes over a long one, so two constraint passes per substep suffice.
 inline constexpr int kSubsteps = 15;
 inline constexpr int kIterations = 2;
+// The frame a solver's velocities are measured over before it has run one (get_velocity_step).
+inline constexpr double kFrameStep = 1.0 / 60.0;
 
 // Self-contacts are meant to be near-rigid: this compliance lies far below those cloths
 // are built with, so a contact wins over the stretch it meets.

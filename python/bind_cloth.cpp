@@ -70,6 +70,19 @@ std::vector<int> flattened_triangles(const Cloth& cloth) {
     return flat;
 }
 
+// The cloth's lists as int32 arrays: its particles (N,), its triangles and aerodynamic faces
+// (M, 3), one row per face.
+py::array_t<std::int32_t> particle_indices_array(const Cloth& cloth) { return index_array(cloth.get_particle_indices()); }
+
+py::array_t<std::int32_t> triangles_array(const Cloth& cloth) { return index_rows(flattened_triangles(cloth), 3); }
+
+py::array_t<std::int32_t> aerofaces_array(const Cloth& cloth) {
+    std::vector<int> flat;
+    flat.reserve(3 * cloth.get_aerofaces().size());
+    for (const AeroFace& f : cloth.get_aerofaces()) flat.insert(flat.end(), {f.a, f.b, f.c});
+    return index_rows(flat, 3);
+}
+
 using CornerRows = py::array_t<long long, py::array::forcecast | py::array::c_style>;
 
 // The layout's values as (K, 2) float64 and its corners as (M, 3) int32, one row per triangle.
@@ -188,7 +201,10 @@ void register_cloth(py::module_& m) {
         .def("get_cols", &Cloth::get_cols)
         .def("get_uvs", &uvs_of)
         .def("get_uv_indices", &uv_indices_of)
-        .def("set_uvs", &set_uvs_of, py::arg("uvs"), py::arg("uv_indices"));
+        .def("set_uvs", &set_uvs_of, py::arg("uvs"), py::arg("uv_indices"))
+        .def("get_particle_indices_array", &particle_indices_array)
+        .def("get_triangles_array", &triangles_array)
+        .def("get_aerofaces_array", &aerofaces_array);
 }
 
 }  // namespace Vornu::bind

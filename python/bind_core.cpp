@@ -3,6 +3,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/attachment_constraint.h"
 #include "core/bending_constraint.h"
 #include "core/distance_constraint.h"
@@ -169,6 +172,51 @@ void set_inverse_masses_of(Solver& solver, const py::array_t<double, py::array::
     for (std::size_t i = 0; i < particles.size(); ++i) particles[i].set_inverse_mass(view(i));
 }
 
+// Velocity is the last substep's displacement over its length (Solver::get_velocity_step):
+// setting one puts the old position that far behind the current one, so the next update
+// starts from it when it runs substeps of that length.
+py::array_t<double> velocities_of(const Solver& solver) {
+    const auto& particles = solver.get_particles();
+    const double h = solver.get_velocity_step();
+    py::array_t<double> out({static_cast<py::ssize_t>(particles.size()), py::ssize_t{3}});
+    auto view = out.mutable_unchecked<2>();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        const Vector3 v = (particles[i].get_position() - particles[i].get_old_position()) / h;
+        for (int k = 0; k < 3; ++k) view(i, k) = v[k];
+    }
+    return out;
+}
+
+void set_velocities_of(Solver& solver, const py::array_t<double, py::array::forcecast>& velocities) {
+    auto& particles = solver.get_particles();
+    check_rows(velocities, particles.size(), "velocities");
+    auto view = velocities.unchecked<2>();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (std::isfinite(view(i, k))) continue;
+            throw py::value_error("velocities must be finite: row " + std::to_string(i) + " is not");
+        }
+    }
+    const double h = solver.get_velocity_step();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        const Vector3 v(view(i, 0), view(i, 1), view(i, 2));
+        particles[i].set_old_position(particles[i].get_position() - v * h);
+    }
+}
+
+// kg per particle: 1 / inverse mass, infinite for a particle the solver never moves (inverse
+// mass 0 or below).
+py::array_t<double> masses_of(const Solver& solver) {
+    const auto& particles = solver.get_particles();
+    py::array_t<double> out(static_cast<py::ssize_t>(particles.size()));
+    auto view = out.mutable_unchecked<1>();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        const double w = particles[i].get_inverse_mass();
+        view(i) = w <= 0.0 ? std::numeric_limits<double>::infinity() : 1.0 / w;
+    }
+    return out;
+}
+
 // Puts the listed particles at new positions and shifts their old positions by the same
 // amount: velocity is the difference of the two, so the particles keep the velocity they
 // had instead of picking up the jump as motion.
@@ -257,7 +305,11 @@ void register_solver(py::module_& m) {
         .def("get_inverse_masses", &inverse_masses_of)
         .def("set_inverse_masses", &set_inverse_masses_of, py::arg("inverse_masses"))
         .def("move_particles", &move_particles_of, py::arg("indices"), py::arg("positions"))
-        .def("get_constraint_count", &Solver::get_constraint_count);
+        .def("get_constraint_count", &Solver::get_constraint_count)
+        .def("get_velocities", &velocities_of)
+        .def("set_velocities", &set_velocities_of, py::arg("velocities"))
+        .def("get_velocity_step", &Solver::get_velocity_step)
+        .def("get_masses", &masses_of);
 }
 
 }  // namespace Vornu::bind

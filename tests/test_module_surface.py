@@ -130,7 +130,10 @@ SURFACE = {
         ("set_inverse_masses", ", inverse_masses: numpy.ndarray[numpy.float64]) -> None"),
         ("move_particles",
          ", indices: numpy.ndarray[numpy.int64], positions: numpy.ndarray[numpy.float64]) -> None"),
-        ("get_constraint_count", ") -> int")]),
+        ("get_constraint_count", ") -> int"),
+        ("get_velocities", ") -> numpy.ndarray[numpy.float64]"),
+        ("set_velocities", ", velocities: numpy.ndarray[numpy.float64]) -> None"),
+        ("get_velocity_step", ") -> float"), ("get_masses", ") -> numpy.ndarray[numpy.float64]")]),
     "ClothMesh": (None, [
         ("__init__", [""]),
         ("init_grid", f", rows: int, cols: int, spacing: float, out_cloth: Vornu::Cloth, "
@@ -151,7 +154,10 @@ SURFACE = {
         ("get_rows", ") -> int"), ("get_cols", ") -> int"),
         ("get_uvs", ") -> numpy.ndarray[numpy.float64]"),
         ("get_uv_indices", ") -> numpy.ndarray[numpy.int32]"),
-        ("set_uvs", ", uvs: numpy.ndarray[numpy.float64], uv_indices: numpy.ndarray[numpy.int64]) -> None")]),
+        ("set_uvs", ", uvs: numpy.ndarray[numpy.float64], uv_indices: numpy.ndarray[numpy.int64]) -> None"),
+        ("get_particle_indices_array", ") -> numpy.ndarray[numpy.int32]"),
+        ("get_triangles_array", ") -> numpy.ndarray[numpy.int32]"),
+        ("get_aerofaces_array", ") -> numpy.ndarray[numpy.int32]")]),
     "OBJLoader": (None, [
         ("load", ("static", f"path: str) -> tuple[bool, list[{V3}], list[int]]")),
         ("load_arrays", ("static", "path: str) -> tuple[bool, numpy.ndarray[numpy.float64], "
