@@ -10,6 +10,7 @@
 #include "core/solver.h"
 #include "core/triangle.h"
 #include "python/numpy_arrays.h"
+#include "python/pickling.h"
 #include "python/registration.h"
 #include "scene/aero_face.h"
 #include "scene/aerodynamic_force.h"
@@ -30,7 +31,12 @@ void register_face(py::module_& m, const char* name) {
         .def(py::init([](int a, int b, int c) { return Face{a, b, c}; }), py::arg("a"), py::arg("b"), py::arg("c"))
         .def_readwrite("a", &Face::a)
         .def_readwrite("b", &Face::b)
-        .def_readwrite("c", &Face::c);
+        .def_readwrite("c", &Face::c)
+        .def(py::pickle([](const Face& f) { return py::make_tuple(f.a, f.b, f.c); },
+                        [name](const py::tuple& state) {
+                            check_state(state, 3, name);
+                            return Face{state[0].cast<int>(), state[1].cast<int>(), state[2].cast<int>()};
+                        }));
 }
 
 // The material model by its scene-file name: "compliance" (no "model" key) or "physical".
@@ -44,6 +50,24 @@ void set_model(ClothMaterial& material, const std::string& name) {
     } else {
         throw py::value_error("unknown material model \"" + name + "\": \"compliance\" or \"physical\"");
     }
+}
+
+// Every figure of both models, the model by its name; the material comes back as it was,
+// checked or not.
+py::tuple material_state(const ClothMaterial& m) {
+    return py::make_tuple(m.density, m.structural_compliance, m.shear_compliance, m.bending_compliance, model_name(m),
+                          m.stretch_stiffness, m.shear_stiffness, m.bending_rigidity, m.damping);
+}
+
+ClothMaterial material_from_state(const py::tuple& state) {
+    check_state(state, 9, "ClothMaterial");
+    ClothMaterial m(state[0].cast<double>(), state[1].cast<double>(), state[2].cast<double>(), state[3].cast<double>());
+    set_model(m, state[4].cast<std::string>());
+    m.stretch_stiffness = state[5].cast<double>();
+    m.shear_stiffness = state[6].cast<double>();
+    m.bending_rigidity = state[7].cast<double>();
+    m.damping = state[8].cast<double>();
+    return m;
 }
 
 std::shared_ptr<ClothMaterial> physical_material(double density, double stretch_stiffness, double shear_stiffness,
@@ -129,7 +153,12 @@ void register_pin(py::module_& m) {
         .def("get_threshold", [](const Pin& pin) { return pin.threshold; })
         .def("set_mode", [](Pin& pin, PinMode mode) { pin.mode = mode; }, py::arg("pin_mode"))
         .def("set_compliance", [](Pin& pin, double compliance) { pin.compliance = compliance; }, py::arg("compliance"))
-        .def("set_threshold", [](Pin& pin, double threshold) { pin.threshold = threshold; }, py::arg("threshold"));
+        .def("set_threshold", [](Pin& pin, double threshold) { pin.threshold = threshold; }, py::arg("threshold"))
+        .def(py::pickle([](const Pin& pin) { return py::make_tuple(pin.mode, pin.compliance, pin.threshold); },
+                        [](const py::tuple& state) {
+                            check_state(state, 3, "Pin");
+                            return Pin(state[0].cast<PinMode>(), state[1].cast<double>(), state[2].cast<double>());
+                        }));
 }
 
 void register_cloth_material(py::module_& m) {
@@ -147,7 +176,8 @@ void register_cloth_material(py::module_& m) {
         .def_readwrite("stretch_stiffness", &ClothMaterial::stretch_stiffness)
         .def_readwrite("shear_stiffness", &ClothMaterial::shear_stiffness)
         .def_readwrite("bending_rigidity", &ClothMaterial::bending_rigidity)
-        .def_readwrite("damping", &ClothMaterial::damping);
+        .def_readwrite("damping", &ClothMaterial::damping)
+        .def(py::pickle(&material_state, &material_from_state));
 }
 
 void register_aero_face(py::module_& m) { register_face<AeroFace>(m, "AeroFace"); }

@@ -1,9 +1,12 @@
 // The summary records the loaders return. Python receives them and cannot create them; every
 // attribute is read-only, and a list attribute's elements refer into their parent record.
+// They pickle (and copy) with every field, those not bound as attributes included.
+#include <pybind11/eigen.h>
 #include <pybind11/stl.h>
 
 #include "io/scene_header.h"
 #include "io/state_info.h"
+#include "python/pickling.h"
 #include "python/registration.h"
 
 namespace Vornu::bind {
@@ -18,7 +21,27 @@ void register_fabric_info(py::module_& m) {
         .def_readonly("spacing", &Info::spacing)
         .def_readonly("source", &Info::source)
         .def_readonly("material", &Info::material)
-        .def_readonly("pin_mode", &Info::pin_mode);
+        .def_readonly("pin_mode", &Info::pin_mode)
+        .def(py::pickle(
+            [](const Info& f) {
+                return py::make_tuple(f.name, f.type, f.rows, f.cols, f.spacing, f.translation, f.rotation, f.source,
+                                      f.material, f.pin_mode);
+            },
+            [](const py::tuple& state) {
+                check_state(state, 10, "FabricInfo");
+                Info f;
+                f.name = state[0].cast<std::string>();
+                f.type = state[1].cast<std::string>();
+                f.rows = state[2].cast<std::int32_t>();
+                f.cols = state[3].cast<std::int32_t>();
+                f.spacing = state[4].cast<float>();
+                f.translation = state[5].cast<Vector3>();
+                f.rotation = state[6].cast<Vector4>();
+                f.source = state[7].cast<std::string>();
+                f.material = state[8].cast<std::string>();
+                f.pin_mode = state[9].cast<std::string>();
+                return f;
+            }));
 }
 
 void register_collider_info(py::module_& m) {
@@ -26,7 +49,13 @@ void register_collider_info(py::module_& m) {
     py::class_<Info>(m, "ColliderInfo")
         .def_readonly("name", &Info::name)
         .def_readonly("type", &Info::type)
-        .def_readonly("summary", &Info::summary);
+        .def_readonly("summary", &Info::summary)
+        .def(py::pickle([](const Info& c) { return py::make_tuple(c.name, c.type, c.summary); },
+                        [](const py::tuple& state) {
+                            check_state(state, 3, "ColliderInfo");
+                            return Info{state[0].cast<std::string>(), state[1].cast<std::string>(),
+                                        state[2].cast<std::string>()};
+                        }));
 }
 
 void register_scene_header(py::module_& m) {
@@ -35,7 +64,21 @@ void register_scene_header(py::module_& m) {
         .def_readonly("name", &SceneHeader::name)
         .def_readonly("physics_preset", &SceneHeader::physics_preset)
         .def_readonly("fabrics", &SceneHeader::fabrics)
-        .def_readonly("colliders", &SceneHeader::colliders);
+        .def_readonly("colliders", &SceneHeader::colliders)
+        .def(py::pickle(
+            [](const SceneHeader& h) {
+                return py::make_tuple(h.version, h.name, h.physics_preset, h.fabrics, h.colliders);
+            },
+            [](const py::tuple& state) {
+                check_state(state, 5, "SceneHeader");
+                SceneHeader h;
+                h.version = state[0].cast<float>();
+                h.name = state[1].cast<std::string>();
+                h.physics_preset = state[2].cast<std::string>();
+                h.fabrics = state[3].cast<std::vector<SceneHeader::FabricInfo>>();
+                h.colliders = state[4].cast<std::vector<SceneHeader::ColliderInfo>>();
+                return h;
+            }));
 }
 
 void register_state_info(py::module_& m) {
@@ -43,7 +86,14 @@ void register_state_info(py::module_& m) {
         .def_readonly("version", &StateInfo::version)
         .def_readonly("frame", &StateInfo::frame)
         .def_readonly("timestamp", &StateInfo::timestamp)
-        .def_readonly("particle_count", &StateInfo::particle_count);
+        .def_readonly("particle_count", &StateInfo::particle_count)
+        .def(py::pickle(
+            [](const StateInfo& i) { return py::make_tuple(i.version, i.frame, i.timestamp, i.particle_count); },
+            [](const py::tuple& state) {
+                check_state(state, 4, "StateInfo");
+                return StateInfo{state[0].cast<std::uint8_t>(), state[1].cast<std::int32_t>(),
+                                 state[2].cast<double>(), state[3].cast<std::uint32_t>()};
+            }));
 }
 
 }  // namespace Vornu::bind
