@@ -2,6 +2,7 @@
 
 The engine itself is the extension module ``_vornukit_core``. This package adds what a host
 program needs around it: the command line (``vornukit simulate``/``validate``/``info``/``sweep``),
+loading a scene with the forces and pins the command line adds (``load_scene``),
 the check of scene files against the shipped JSON Schemas, turning a cloth's stored pin settings
 into solver pins, the previews of a run (a movie and a picture of its last frame; needs the
 ``preview`` extra), parameter sweeps on a Dask cluster (``sweep``; needs the ``sweep`` extra),
@@ -17,7 +18,8 @@ from importlib import import_module
 TYPE_CHECKING = False  # read as true by type checkers; typing itself is not imported at run time
 __version__ = "0.1.0"
 
-_WHERE = {"pin_cloth": "vornukit.pinning", "pinned_particles": "vornukit.pinning",
+_WHERE = {"load_scene": "vornukit.loading", "LoadedScene": "vornukit.loading",
+          "pin_cloth": "vornukit.pinning", "pinned_particles": "vornukit.pinning",
           "simulate_scene": "vornukit.simulation", "SimulationResult": "vornukit.simulation",
           "sweep": "vornukit.sweeps", "validate_scene": "vornukit.validation",
           "ValidationReport": "vornukit.validation", "Problem": "vornukit.validation"}
@@ -27,6 +29,7 @@ __all__ = ["__version__", *_WHERE]
 if TYPE_CHECKING:
     from typing import Any
 
+    from vornukit.loading import LoadedScene, load_scene
     from vornukit.pinning import pin_cloth, pinned_particles
     from vornukit.simulation import SimulationResult, simulate_scene
     from vornukit.sweeps import sweep

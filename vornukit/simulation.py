@@ -16,11 +16,11 @@ from typing import Callable
 import numpy as np
 
 import _vornukit_core as core
+from vornukit import loading
 from vornukit import outputs as names
 from vornukit.atomic import OutputSet
 from vornukit.engine_output import captured_engine_output
 from vornukit.limits import check_step_counts
-from vornukit.pinning import pin_cloth
 from vornukit.preview import (INSTALL_HINT, FrameSampler, missing_preview_packages, renderer_for, write_movie,
                               write_still)
 from vornukit.scene_file import SceneFile
@@ -70,28 +70,15 @@ class SceneSetup:
 
 def load_scene(scene: SceneSource, substeps: int | None = None, iterations: int | None = None,
                wind: bool = True) -> SceneSetup:
-    """Build the scene file into a new world and solver, then add gravity, wind and pins.
-
-    Gravity is a ``GravityForce`` with the world's gravity. When ``wind`` is set and the
-    world's wind is not zero, each cloth gets an ``AerodynamicForce`` over its aerodynamic
-    faces with the world's wind and air density.
-    """
-    solver, world = core.Solver(), core.World()
-    core.SceneLoader.load_scene(_path(scene), solver, world)
+    """Build the scene file into a new world and solver with gravity, wind and pins as
+    ``vornukit.load_scene`` adds them, then override the substep and iteration counts where
+    given."""
+    loaded = loading.load_scene(_path(scene), wind=wind)
     if substeps is not None:
-        solver.set_substeps(substeps)
+        loaded.solver.set_substeps(substeps)
     if iterations is not None:
-        solver.set_iterations(iterations)
-    world.add_force(core.GravityForce(world.get_gravity()))
-    cloths = list(world.get_cloths())
-    if wind and np.any(world.get_wind() != 0.0):
-        for cloth in cloths:
-            faces = cloth.get_aerofaces()
-            if faces:
-                world.add_force(core.AerodynamicForce(faces, world.get_wind(), world.get_air_density()))
-    for cloth in cloths:
-        pin_cloth(solver, cloth)
-    return SceneSetup(solver, world, cloths)
+        loaded.solver.set_iterations(iterations)
+    return SceneSetup(loaded.solver, loaded.world, loaded.cloths)
 
 
 def simulate_scene(scene: SceneSource, frames: int = 120, fps: float = 60.0,
