@@ -86,15 +86,26 @@ void write_frame(AlembicExporter& exporter, const PositionArray& global_position
 }  // namespace
 
 void register_alembic_exporter(py::module_& m) {
-    py::class_<AlembicExporter>(m, "AlembicExporter")
-        .def(py::init<>())
-        .def("open", &open_archive, py::arg("path"), py::arg("names"),
-             py::arg("global_positions"), py::arg("global_indices"), py::arg("particle_indices"),
-             py::arg("uvs") = py::none())
-        .def("write_frame", &write_frame, py::arg("global_positions"), py::arg("time"))
-        .def("close", &AlembicExporter::close)
-        .def("set_frame_time", &AlembicExporter::set_frame_time, py::arg("frame_time"))
-        .def("get_frame_time", &AlembicExporter::get_frame_time);
+    py::class_<AlembicExporter>(
+        m, "AlembicExporter",
+        "Records an animation of several cloths into one Alembic archive: one mesh per name, one sample per frame.")
+        .def(py::init<>(), "An exporter with no archive open, sampling at 1/60 s.")
+        .def("open", &open_archive,
+             "Starts an archive at path (finishing any open one) with each mesh's particles, faces and first "
+             "pose; uvs gives per mesh the (u, v) of each face corner or None. Returns False, with one logged line, "
+             "when it cannot.",
+             py::arg("path"), py::arg("names"), py::arg("global_positions"), py::arg("global_indices"),
+             py::arg("particle_indices"), py::arg("uvs") = py::none())
+        .def("write_frame", &write_frame,
+             "Appends one pose of every mesh from the (N, 3) positions in m; time is not used.",
+             py::arg("global_positions"), py::arg("time"))
+        .def("close", &AlembicExporter::close, "Finishes the file; does nothing when none is open.")
+        .def("set_frame_time", &AlembicExporter::set_frame_time,
+             "Sets the seconds between samples of the archives opened from now on; ValueError unless finite "
+             "and above 0.",
+             py::arg("frame_time"))
+        .def("get_frame_time", &AlembicExporter::get_frame_time,
+             "Returns the seconds between samples of the archives opened from now on.");
 }
 
 }  // namespace Vornu::bind

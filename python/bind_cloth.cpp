@@ -26,12 +26,13 @@ namespace {
 
 // Triangle and AeroFace share their Python form: three indices, read-write.
 template <typename Face>
-void register_face(py::module_& m, const char* name) {
-    py::class_<Face>(m, name)
-        .def(py::init([](int a, int b, int c) { return Face{a, b, c}; }), py::arg("a"), py::arg("b"), py::arg("c"))
-        .def_readwrite("a", &Face::a)
-        .def_readwrite("b", &Face::b)
-        .def_readwrite("c", &Face::c)
+void register_face(py::module_& m, const char* name, const char* doc) {
+    py::class_<Face>(m, name, doc)
+        .def(py::init([](int a, int b, int c) { return Face{a, b, c}; }), "A face of the three particles a, b, c.",
+             py::arg("a"), py::arg("b"), py::arg("c"))
+        .def_readwrite("a", &Face::a, "The first corner's global particle index.")
+        .def_readwrite("b", &Face::b, "The second corner's global particle index.")
+        .def_readwrite("c", &Face::c, "The third corner's global particle index.")
         .def(py::pickle([](const Face& f) { return py::make_tuple(f.a, f.b, f.c); },
                         [name](const py::tuple& state) {
                             check_state(state, 3, name);
@@ -133,27 +134,38 @@ void set_uvs_of(Cloth& cloth, const FloatRows& uvs, const CornerRows& uv_indices
 
 }  // namespace
 
-void register_triangle(py::module_& m) { register_face<Triangle>(m, "Triangle"); }
+void register_triangle(py::module_& m) {
+    register_face<Triangle>(m, "Triangle",
+                            "A triangle of a cloth: three global particle indices, in the order that gives its front "
+                            "side by the right-hand rule.");
+}
 
 // Convertible to int (so a member equals its value) but not arithmetic: no ordering.
 void register_pin_mode(py::module_& m) {
-    py::enum_<PinMode>(m, "PinMode")
-        .value("TOP_CORNERS", PinMode::TOP_CORNERS)
-        .value("BY_HEIGHT", PinMode::BY_HEIGHT)
-        .value("NONE", PinMode::NONE)
-        .value("LEFT_EDGE", PinMode::LEFT_EDGE)
-        .value("RIGHT_EDGE", PinMode::RIGHT_EDGE);
+    py::enum_<PinMode>(m, "PinMode", "Which particles the host pins by a cloth's pin settings.")
+        .value("TOP_CORNERS", PinMode::TOP_CORNERS, "The two ends of the cloth's top edge.")
+        .value("BY_HEIGHT", PinMode::BY_HEIGHT, "Every particle within the threshold of the highest point.")
+        .value("NONE", PinMode::NONE, "No particle.")
+        .value("LEFT_EDGE", PinMode::LEFT_EDGE, "Every particle within the threshold of the lowest x.")
+        .value("RIGHT_EDGE", PinMode::RIGHT_EDGE, "Every particle within the threshold of the highest x.");
 }
 
 void register_pin(py::module_& m) {
-    py::class_<Pin>(m, "Pin")
-        .def(py::init<PinMode, double, double>(), py::arg("mode"), py::arg("compliance"), py::arg("threshold"))
-        .def("get_pin_mode", [](const Pin& pin) { return pin.mode; })
-        .def("get_compliance", [](const Pin& pin) { return pin.compliance; })
-        .def("get_threshold", [](const Pin& pin) { return pin.threshold; })
-        .def("set_mode", [](Pin& pin, PinMode mode) { pin.mode = mode; }, py::arg("pin_mode"))
-        .def("set_compliance", [](Pin& pin, double compliance) { pin.compliance = compliance; }, py::arg("compliance"))
-        .def("set_threshold", [](Pin& pin, double threshold) { pin.threshold = threshold; }, py::arg("threshold"))
+    py::class_<Pin>(m, "Pin",
+                    "A cloth's pin settings: which particles the host pins (mode), how stiffly (compliance) and "
+                    "within what distance (threshold, m). The engine stores them and pins nothing itself.")
+        .def(py::init<PinMode, double, double>(), "Pin settings of the given mode, compliance and threshold (m).",
+             py::arg("mode"), py::arg("compliance"), py::arg("threshold"))
+        .def("get_pin_mode", [](const Pin& pin) { return pin.mode; }, "Returns the pin mode.")
+        .def("get_compliance", [](const Pin& pin) { return pin.compliance; },
+             "Returns the pins' compliance (inverse stiffness; 0 holds rigidly).")
+        .def("get_threshold", [](const Pin& pin) { return pin.threshold; },
+             "Returns the selection distance in m (BY_HEIGHT, LEFT_EDGE, RIGHT_EDGE).")
+        .def("set_mode", [](Pin& pin, PinMode mode) { pin.mode = mode; }, "Sets the pin mode.", py::arg("pin_mode"))
+        .def("set_compliance", [](Pin& pin, double compliance) { pin.compliance = compliance; },
+             "Sets the pins' compliance (inverse stiffness).", py::arg("compliance"))
+        .def("set_threshold", [](Pin& pin, double threshold) { pin.threshold = threshold; },
+             "Sets the selection distance in m.", py::arg("threshold"))
         .def(py::pickle([](const Pin& pin) { return py::make_tuple(pin.mode, pin.compliance, pin.threshold); },
                         [](const py::tuple& state) {
                             check_state(state, 3, "Pin");
@@ -162,79 +174,122 @@ void register_pin(py::module_& m) {
 }
 
 void register_cloth_material(py::module_& m) {
-    py::class_<ClothMaterial, std::shared_ptr<ClothMaterial>>(m, "ClothMaterial")
-        .def(py::init<double, double, double, double>(), py::arg("density"), py::arg("structural"),
-             py::arg("shear"), py::arg("bending"))
-        .def_readwrite("density", &ClothMaterial::density)
-        .def_readwrite("structural_compliance", &ClothMaterial::structural_compliance)
-        .def_readwrite("shear_compliance", &ClothMaterial::shear_compliance)
-        .def_readwrite("bending_compliance", &ClothMaterial::bending_compliance)
+    py::class_<ClothMaterial, std::shared_ptr<ClothMaterial>>(
+        m, "ClothMaterial",
+        "What a cloth is built from, shared by handle. The compliance model takes the density and three "
+        "compliances as they are; the physical model derives masses and stiffnesses from SI figures.")
+        .def(py::init<double, double, double, double>(),
+             "A compliance-model material: density (kg/m^2) and the stretch, shear and bending compliances.",
+             py::arg("density"), py::arg("structural"), py::arg("shear"), py::arg("bending"))
+        .def_readwrite("density", &ClothMaterial::density, "Area density in kg/m^2.")
+        .def_readwrite("structural_compliance", &ClothMaterial::structural_compliance,
+                       "Compliance (inverse stiffness) of the stretch constraints, compliance model.")
+        .def_readwrite("shear_compliance", &ClothMaterial::shear_compliance,
+                       "Compliance of the grid's diagonal constraints, compliance model.")
+        .def_readwrite("bending_compliance", &ClothMaterial::bending_compliance,
+                       "Compliance of the bending constraints, compliance model.")
         // The physical fabric model, in SI units (kg/m^2, N/m, N m, 1/s); see ClothMaterial.
-        .def_static("physical", &physical_material, py::arg("density"), py::arg("stretch_stiffness"),
-                    py::arg("shear_stiffness"), py::arg("bending_rigidity"), py::arg("damping") = 0.0)
-        .def_property("model", &model_name, &set_model)
-        .def_readwrite("stretch_stiffness", &ClothMaterial::stretch_stiffness)
-        .def_readwrite("shear_stiffness", &ClothMaterial::shear_stiffness)
-        .def_readwrite("bending_rigidity", &ClothMaterial::bending_rigidity)
-        .def_readwrite("damping", &ClothMaterial::damping)
+        .def_static("physical", &physical_material,
+                    "Returns a physical-model material: density (kg/m^2), stretch and shear stiffness (N/m), "
+                    "bending rigidity (N m) and damping rate (1/s); ValueError for figures it cannot build with.",
+                    py::arg("density"), py::arg("stretch_stiffness"), py::arg("shear_stiffness"),
+                    py::arg("bending_rigidity"), py::arg("damping") = 0.0)
+        .def_property("model", &model_name, &set_model, "The fabric model: \"compliance\" or \"physical\".")
+        .def_readwrite("stretch_stiffness", &ClothMaterial::stretch_stiffness,
+                       "Tensile stiffness per unit width in N/m, physical model.")
+        .def_readwrite("shear_stiffness", &ClothMaterial::shear_stiffness,
+                       "In-plane shear stiffness per unit width in N/m, physical model.")
+        .def_readwrite("bending_rigidity", &ClothMaterial::bending_rigidity,
+                       "Flexural rigidity per unit width in N m, physical model.")
+        .def_readwrite("damping", &ClothMaterial::damping, "Velocity damping rate in 1/s, physical model.")
         .def(py::pickle(&material_state, &material_from_state));
 }
 
-void register_aero_face(py::module_& m) { register_face<AeroFace>(m, "AeroFace"); }
+void register_aero_face(py::module_& m) {
+    register_face<AeroFace>(m, "AeroFace", "A face the wind acts on: three global particle indices.");
+}
 
-void register_force(py::module_& m) { py::class_<Force, std::shared_ptr<Force>>(m, "Force"); }
+void register_force(py::module_& m) {
+    py::class_<Force, std::shared_ptr<Force>>(m, "Force",
+                                              "A force the solver applies to the particles at every substep.");
+}
 
 void register_gravity_force(py::module_& m) {
-    py::class_<GravityForce, Force, std::shared_ptr<GravityForce>>(m, "GravityForce")
-        .def(py::init<const Vector3&>(), py::arg("gravity"))
-        .def("set_gravity", &GravityForce::set_gravity, py::arg("gravity"))
-        .def("get_gravity", &GravityForce::get_gravity);
+    py::class_<GravityForce, Force, std::shared_ptr<GravityForce>>(
+        m, "GravityForce", "Uniform gravity: every movable particle accelerates by the gravity vector (m/s^2).")
+        .def(py::init<const Vector3&>(), "Gravity of the given acceleration in m/s^2.", py::arg("gravity"))
+        .def("set_gravity", &GravityForce::set_gravity, "Sets the acceleration in m/s^2.", py::arg("gravity"))
+        .def("get_gravity", &GravityForce::get_gravity, "Returns the acceleration in m/s^2.");
 }
 
 void register_aerodynamic_force(py::module_& m) {
-    py::class_<AerodynamicForce, Force, std::shared_ptr<AerodynamicForce>>(m, "AerodynamicForce")
-        .def(py::init<const std::vector<AeroFace>&, const Vector3&, double>(), py::arg("faces"),
+    py::class_<AerodynamicForce, Force, std::shared_ptr<AerodynamicForce>>(
+        m, "AerodynamicForce", "Wind on a set of faces: drag and lift from the air's velocity relative to each face.")
+        .def(py::init<const std::vector<AeroFace>&, const Vector3&, double>(),
+             "Wind of the given velocity (m/s) and air density (kg/m^3) on the given faces.", py::arg("faces"),
              py::arg("wind_velocity"), py::arg("air_density"));
 }
 
 void register_cloth_mesh(py::module_& m) {
     const Vector3 no_translation = Vector3::Zero();
     const Vector4 no_rotation(0.0, 0.0, 0.0, 1.0);
-    py::class_<ClothMesh, std::shared_ptr<ClothMesh>>(m, "ClothMesh")
-        .def(py::init<>())
-        .def("init_grid", &ClothMesh::init_grid, py::arg("rows"), py::arg("cols"), py::arg("spacing"),
-             py::arg("out_cloth").none(false), py::arg("solver").none(false),
-             py::arg("translation") = no_translation, py::arg("rotation") = no_rotation)
-        .def("build_from_mesh", &ClothMesh::build_from_mesh, py::arg("positions"), py::arg("indices"),
-             py::arg("out_cloth").none(false), py::arg("solver").none(false), py::arg("mesh_path"),
-             py::arg("translation") = no_translation, py::arg("rotation") = no_rotation);
+    py::class_<ClothMesh, std::shared_ptr<ClothMesh>>(
+        m, "ClothMesh", "Builds cloths into a solver: particles, constraints, masses, faces and texture coordinates.")
+        .def(py::init<>(), "A builder; it holds nothing.")
+        .def("init_grid", &ClothMesh::init_grid,
+             "Builds a rows x cols grid of the given spacing (m) into the cloth: columns along x, rows along y, "
+             "then rotated (x, y, z, w) and translated (m). Texture u runs along the columns, v along the rows.",
+             py::arg("rows"), py::arg("cols"), py::arg("spacing"), py::arg("out_cloth").none(false),
+             py::arg("solver").none(false), py::arg("translation") = no_translation,
+             py::arg("rotation") = no_rotation)
+        .def("build_from_mesh", &ClothMesh::build_from_mesh,
+             "Builds a triangle mesh (positions in m, three indices per triangle) into the cloth, rotated and "
+             "translated; IndexError for an index that is no position. The cloth gets no texture coordinates.",
+             py::arg("positions"), py::arg("indices"), py::arg("out_cloth").none(false),
+             py::arg("solver").none(false), py::arg("mesh_path"), py::arg("translation") = no_translation,
+             py::arg("rotation") = no_rotation);
 }
 
 void register_cloth(py::module_& m) {
-    py::class_<Cloth, std::shared_ptr<Cloth>>(m, "Cloth")
-        .def(py::init<const std::string&, std::shared_ptr<ClothMaterial>>(), py::arg("name"),
+    py::class_<Cloth, std::shared_ptr<Cloth>>(
+        m, "Cloth",
+        "One piece of fabric: which solver particles are its own, its triangles, aerodynamic faces and texture "
+        "coordinates, its material, how it was built and its pin settings.")
+        .def(py::init<const std::string&, std::shared_ptr<ClothMaterial>>(),
+             "An empty cloth of the given name and material; a builder fills it.", py::arg("name"),
              py::arg("material").none(false))
-        .def("get_name", &Cloth::get_name)
-        .def("get_particle_id", &Cloth::get_particle_id, py::arg("row"), py::arg("col"))
-        .def("get_material", &Cloth::get_material)
-        .def("set_material", &Cloth::set_material, py::arg("material").none(false))
-        .def("is_closed", &Cloth::is_closed)
-        .def("get_rest_volume", &Cloth::get_rest_volume)
-        .def("get_pin", &Cloth::get_pin)
-        .def("set_pin", &Cloth::set_pin, py::arg("pin"))
-        .def("set_rest_volume", &Cloth::set_rest_volume, py::arg("rest_volume"))
-        .def("get_particle_indices", &Cloth::get_particle_indices)
-        .def("get_aerofaces", &Cloth::get_aerofaces)
-        .def("get_triangles", &flattened_triangles)
-        .def("get_triangles_native", &Cloth::get_triangles_native)
-        .def("get_rows", &Cloth::get_rows)
-        .def("get_cols", &Cloth::get_cols)
-        .def("get_uvs", &uvs_of)
-        .def("get_uv_indices", &uv_indices_of)
-        .def("set_uvs", &set_uvs_of, py::arg("uvs"), py::arg("uv_indices"))
-        .def("get_particle_indices_array", &particle_indices_array)
-        .def("get_triangles_array", &triangles_array)
-        .def("get_aerofaces_array", &aerofaces_array);
+        .def("get_name", &Cloth::get_name, "Returns the cloth's name.")
+        .def("get_particle_id", &Cloth::get_particle_id,
+             "Returns the global particle index of a grid's row and column; IndexError outside the grid.",
+             py::arg("row"), py::arg("col"))
+        .def("get_material", &Cloth::get_material, "Returns the material itself (shared, not a copy).")
+        .def("set_material", &Cloth::set_material, "Sets the material the next build uses.",
+             py::arg("material").none(false))
+        .def("is_closed", &Cloth::is_closed, "Returns whether every edge is shared by exactly two triangles.")
+        .def("get_rest_volume", &Cloth::get_rest_volume, "Returns the stored rest volume in m^3 (inf: none).")
+        .def("get_pin", &Cloth::get_pin, "Returns a copy of the pin settings.")
+        .def("set_pin", &Cloth::set_pin, "Stores a copy of the pin settings; the host applies them.", py::arg("pin"))
+        .def("set_rest_volume", &Cloth::set_rest_volume, "Stores a rest volume in m^3.", py::arg("rest_volume"))
+        .def("get_particle_indices", &Cloth::get_particle_indices,
+             "Returns the global indices of the cloth's particles, as a list.")
+        .def("get_aerofaces", &Cloth::get_aerofaces, "Returns copies of the aerodynamic faces, as a list.")
+        .def("get_triangles", &flattened_triangles, "Returns the triangles' global indices, three per triangle.")
+        .def("get_triangles_native", &Cloth::get_triangles_native, "Returns copies of the triangles, as a list.")
+        .def("get_rows", &Cloth::get_rows, "Returns a grid's row count (0 for a mesh).")
+        .def("get_cols", &Cloth::get_cols, "Returns a grid's column count (0 for a mesh).")
+        .def("get_uvs", &uvs_of, "Returns the texture coordinates (u, v) as a (K, 2) float64 array; (0, 2) for none.")
+        .def("get_uv_indices", &uv_indices_of,
+             "Returns, per triangle, the index of each corner's texture coordinate: an (M, 3) int32 array.")
+        .def("set_uvs", &set_uvs_of,
+             "Sets the texture coordinates: (K, 2) values and an (M, 3) index per triangle corner; empty arrays "
+             "remove them. ValueError for shapes or indices that do not fit.",
+             py::arg("uvs"), py::arg("uv_indices"))
+        .def("get_particle_indices_array", &particle_indices_array,
+             "Returns the global indices of the cloth's particles as an (N,) int32 array.")
+        .def("get_triangles_array", &triangles_array,
+             "Returns the triangles' global particle indices as an (M, 3) int32 array.")
+        .def("get_aerofaces_array", &aerofaces_array,
+             "Returns the aerodynamic faces' global particle indices as an (M, 3) int32 array.");
 }
 
 }  // namespace Vornu::bind

@@ -50,44 +50,63 @@ struct type_caster<Vornu::bind::IndexListOut> {
 namespace Vornu::bind {
 
 void register_particle(py::module_& m) {
-    py::class_<Particle>(m, "Particle")
-        .def(py::init<const Vector3&>(), py::arg("initial_pos"))
-        .def("get_position", &Particle::get_position)
-        .def("set_position", &Particle::set_position, py::arg("position"))
-        .def("get_old_position", &Particle::get_old_position)
-        .def("set_old_position", &Particle::set_old_position, py::arg("old_position"))
-        .def("get_inverse_mass", &Particle::get_inverse_mass)
-        .def("set_inverse_mass", &Particle::set_inverse_mass, py::arg("inverse_mass"))
-        .def("get_velocity", &Particle::get_velocity)
-        .def("add_force", &Particle::add_force, py::arg("force"))
-        .def("integrate", &Particle::integrate, py::arg("dt"));
+    py::class_<Particle>(m, "Particle",
+                         "A simulated point: position and previous position (m), whose difference is its "
+                         "velocity, an inverse mass (1/kg) and an acceleration accumulator.")
+        .def(py::init<const Vector3&>(), "A particle at rest at the given position (m), inverse mass 1.",
+             py::arg("initial_pos"))
+        .def("get_position", &Particle::get_position, "Returns the position in m.")
+        .def("set_position", &Particle::set_position, "Sets the position (m) only.", py::arg("position"))
+        .def("get_old_position", &Particle::get_old_position, "Returns the previous position in m.")
+        .def("set_old_position", &Particle::set_old_position, "Sets the previous position (m) only.",
+             py::arg("old_position"))
+        .def("get_inverse_mass", &Particle::get_inverse_mass, "Returns the inverse mass in 1/kg (0: immovable).")
+        .def("set_inverse_mass", &Particle::set_inverse_mass, "Sets the inverse mass in 1/kg, unchecked.",
+             py::arg("inverse_mass"))
+        .def("get_velocity", &Particle::get_velocity,
+             "Returns (position - old position) / dt in m/s for a time step dt in s; zero below 1e-7 s.")
+        .def("add_force", &Particle::add_force, "Adds force (N) times the inverse mass to the acceleration.",
+             py::arg("force"))
+        .def("integrate", &Particle::integrate,
+             "Takes one damped Verlet step of dt seconds with the accumulated acceleration, then clears it.",
+             py::arg("dt"));
 }
 
 void register_constraint(py::module_& m) {
-    py::class_<Constraint>(m, "Constraint").def("reset_lambda", &Constraint::reset_lambda);
+    py::class_<Constraint>(m, "Constraint",
+                           "A stand-alone constraint of extended position-based dynamics; the solver never sees it.")
+        .def("reset_lambda", &Constraint::reset_lambda, "Sets the accumulated multiplier to 0.");
 }
 
 void register_distance_constraint(py::module_& m) {
-    py::class_<DistanceConstraint, Constraint>(m, "DistanceConstraint")
-        .def(py::init<int, int, double, double>(), py::arg("idA"), py::arg("idB"), py::arg("restLength"),
-             py::arg("compliance"));
+    py::class_<DistanceConstraint, Constraint>(m, "DistanceConstraint",
+                                               "Keeps two particles at a rest length.")
+        .def(py::init<int, int, double, double>(),
+             "Holds particles idA and idB at restLength (m) with the given compliance (inverse stiffness).",
+             py::arg("idA"), py::arg("idB"), py::arg("restLength"), py::arg("compliance"));
 }
 
 void register_bending_constraint(py::module_& m) {
-    py::class_<BendingConstraint, Constraint>(m, "BendingConstraint")
-        .def(py::init<int, int, int, int, double, double>(), py::arg("idA"), py::arg("idB"), py::arg("idC"),
-             py::arg("idD"), py::arg("restAngle"), py::arg("compliance"));
+    py::class_<BendingConstraint, Constraint>(m, "BendingConstraint",
+                                              "Keeps the fold angle of two triangles sharing an edge.")
+        .def(py::init<int, int, int, int, double, double>(),
+             "Holds the hinge idA-idB with wings idC and idD at restAngle (rad) with the given compliance.",
+             py::arg("idA"), py::arg("idB"), py::arg("idC"), py::arg("idD"), py::arg("restAngle"),
+             py::arg("compliance"));
 }
 
 void register_attachment_constraint(py::module_& m) {
-    py::class_<AttachmentConstraint, Constraint>(m, "AttachmentConstraint")
-        .def(py::init<int, std::shared_ptr<Collider>, int, double, double>(), py::arg("particle_id"),
-             py::arg("collider").none(false), py::arg("target_vertex_id"), py::arg("compliance") = 0.0,
-             py::arg("rest_length") = 0.0)
+    py::class_<AttachmentConstraint, Constraint>(m, "AttachmentConstraint",
+                                                 "Ties a particle to a point that moves with a collider.")
+        .def(py::init<int, std::shared_ptr<Collider>, int, double, double>(),
+             "Ties the particle to a mesh collider's vertex, at rest_length (m) with the given compliance.",
+             py::arg("particle_id"), py::arg("collider").none(false), py::arg("target_vertex_id"),
+             py::arg("compliance") = 0.0, py::arg("rest_length") = 0.0)
         .def(py::init<int, std::shared_ptr<Collider>, const Vector3&, double, double>(),
+             "Ties the particle to an anchor given in the collider's own frame (m), at rest_length (m).",
              py::arg("particle_id"), py::arg("collider").none(false), py::arg("local_anchor"),
              py::arg("compliance") = 0.0, py::arg("rest_length") = 0.0)
-        .def("get_particle_id", &AttachmentConstraint::get_particle_id);
+        .def("get_particle_id", &AttachmentConstraint::get_particle_id, "Returns the tied particle's index.");
 }
 
 namespace {
@@ -104,11 +123,14 @@ void query_into(const SpatialHash& hash, const std::vector<Particle>& particles,
 }  // namespace
 
 void register_spatial_hash(py::module_& m) {
-    py::class_<SpatialHash>(m, "SpatialHash")
-        .def(py::init<int, double>(), py::arg("table_size"), py::arg("cell_size"))
-        .def("build", &SpatialHash::build, py::arg("particles"))
-        .def("query", &query_into, py::arg("particles"), py::arg("pos"), py::arg("radius"),
-             py::arg("out_neighbors"));
+    py::class_<SpatialHash>(m, "SpatialHash", "A hashed grid of cells over particles, for finding near ones.")
+        .def(py::init<int, double>(), "An empty hash of table_size buckets and cells of cell_size (m).",
+             py::arg("table_size"), py::arg("cell_size"))
+        .def("build", &SpatialHash::build, "Sorts the particles into their cells' buckets.", py::arg("particles"))
+        .def("query", &query_into,
+             "Clears out_neighbors and fills it with the indices of the particles (those of the last build) "
+             "closer than radius (m) to pos; one may appear more than once.",
+             py::arg("particles"), py::arg("pos"), py::arg("radius"), py::arg("out_neighbors"));
 }
 
 namespace {
@@ -267,49 +289,85 @@ void attach_to_local_anchor(Solver& solver, int particle_id, std::shared_ptr<Col
 }  // namespace
 
 void register_solver(py::module_& m) {
-    py::class_<Solver, std::shared_ptr<Solver>>(m, "Solver")
-        .def(py::init<>())
-        .def("update", &update_interruptible, py::arg("world"), py::arg("delta_time"))
-        .def("clear", &Solver::clear)
-        .def("add_particle", &Solver::add_particle, py::arg("particle"))
-        .def("get_particles", [](const Solver& s) { return s.get_particles(); })
-        .def("set_substeps", &Solver::set_substeps, py::arg("substeps"))
-        .def("set_iterations", &Solver::set_iterations, py::arg("iterations"))
-        .def("get_iterations", &Solver::get_iterations)
-        .def("get_substeps", &Solver::get_substeps)
-        .def("get_time", &Solver::get_time)
-        .def("get_frame", &Solver::get_frame)
-        .def("add_distance_constraint", &Solver::add_distance_constraint, py::arg("p1"), py::arg("p2"),
+    py::class_<Solver, std::shared_ptr<Solver>>(
+        m, "Solver",
+        "The simulation: owns every particle and constraint and advances them by extended position-based "
+        "dynamics, a frame at a time in equal substeps.")
+        .def(py::init<>(), "An empty solver with 15 substeps and 2 iterations per substep.")
+        .def("update", &update_interruptible,
+             "Advances one frame of delta_time seconds with the world's forces, colliders and thickness; Ctrl-C "
+             "ends it between substeps.",
+             py::arg("world"), py::arg("delta_time"))
+        .def("clear", &Solver::clear, "Removes every particle and constraint; time and frame start again at 0.")
+        .def("add_particle", &Solver::add_particle, "Adds a copy of the particle; returns its index.",
+             py::arg("particle"))
+        .def("get_particles", [](const Solver& s) { return s.get_particles(); },
+             "Returns copies of all particles, as a list.")
+        .def("set_substeps", &Solver::set_substeps, "Sets the number of substeps per frame.", py::arg("substeps"))
+        .def("set_iterations", &Solver::set_iterations, "Sets the constraint passes per substep.",
+             py::arg("iterations"))
+        .def("get_iterations", &Solver::get_iterations, "Returns the constraint passes per substep.")
+        .def("get_substeps", &Solver::get_substeps, "Returns the number of substeps per frame.")
+        .def("get_time", &Solver::get_time, "Returns the simulated time in s.")
+        .def("get_frame", &Solver::get_frame, "Returns the number of frames run.")
+        .def("add_distance_constraint", &Solver::add_distance_constraint,
+             "Keeps particles p1 and p2 at their current distance, with the given compliance.", py::arg("p1"),
+             py::arg("p2"), py::arg("compliance"))
+        .def("add_bending_constraint", &Solver::add_bending_constraint,
+             "Keeps the fold of hinge p1-p2 with wings p3 and p4 at rest_angle (rad), with the given compliance.",
+             py::arg("p1"), py::arg("p2"), py::arg("p3"), py::arg("p4"), py::arg("rest_angle"),
              py::arg("compliance"))
-        .def("add_bending_constraint", &Solver::add_bending_constraint, py::arg("p1"), py::arg("p2"),
-             py::arg("p3"), py::arg("p4"), py::arg("rest_angle"), py::arg("compliance"))
-        .def("add_volume_constraint", &Solver::add_volume_constraint, py::arg("triangles"),
-             py::arg("particles"), py::arg("compliance"))
-        .def("add_pin", &Solver::add_pin, py::arg("particle_id"), py::arg("target_position"),
-             py::arg("compliance") = 0.0)
-        .def("unpin", &Solver::unpin, py::arg("particle_id"))
-        .def("add_stitch", &Solver::add_stitch, py::arg("idA"), py::arg("idB"), py::arg("compliance") = 0.0)
-        .def("add_attachment", &attach_to_vertex, py::arg("particle_id"),
-             py::arg("collider").none(false), py::arg("target_vertex_id"), py::arg("compliance") = 0.0,
-             py::arg("rest_length") = 0.0)
-        .def("add_attachment_local", &attach_to_local_anchor, py::arg("particle_id"),
-             py::arg("collider").none(false), py::arg("local_anchor"), py::arg("compliance") = 0.0,
-             py::arg("rest_length") = 0.0)
-        .def("remove_attachment", &Solver::remove_attachment, py::arg("particle_id"))
-        .def("soft_reset", &Solver::soft_reset)
-        .def("set_collision_compliance", &Solver::set_collision_compliance, py::arg("compliance"))
-        .def("get_positions", &positions_of)
-        .def("set_positions", &set_positions_of, py::arg("positions"))
-        .def("get_old_positions", &old_positions_of)
-        .def("set_old_positions", &set_old_positions_of, py::arg("old_positions"))
-        .def("get_inverse_masses", &inverse_masses_of)
-        .def("set_inverse_masses", &set_inverse_masses_of, py::arg("inverse_masses"))
-        .def("move_particles", &move_particles_of, py::arg("indices"), py::arg("positions"))
-        .def("get_constraint_count", &Solver::get_constraint_count)
-        .def("get_velocities", &velocities_of)
-        .def("set_velocities", &set_velocities_of, py::arg("velocities"))
-        .def("get_velocity_step", &Solver::get_velocity_step)
-        .def("get_masses", &masses_of);
+        .def("add_volume_constraint", &Solver::add_volume_constraint,
+             "Keeps the volume the closed triangles enclose; returns that rest volume in m^3, measured on the "
+             "given particles.",
+             py::arg("triangles"), py::arg("particles"), py::arg("compliance"))
+        .def("add_pin", &Solver::add_pin, "Holds a particle at target_position (m), with the given compliance.",
+             py::arg("particle_id"), py::arg("target_position"), py::arg("compliance") = 0.0)
+        .def("unpin", &Solver::unpin, "Removes every pin of the particle.", py::arg("particle_id"))
+        .def("add_stitch", &Solver::add_stitch, "Sews two particles together (rest length 0), with the compliance.",
+             py::arg("idA"), py::arg("idB"), py::arg("compliance") = 0.0)
+        .def("add_attachment", &attach_to_vertex,
+             "Ties a particle to a mesh collider's vertex, at rest_length (m) with the given compliance.",
+             py::arg("particle_id"), py::arg("collider").none(false), py::arg("target_vertex_id"),
+             py::arg("compliance") = 0.0, py::arg("rest_length") = 0.0)
+        .def("add_attachment_local", &attach_to_local_anchor,
+             "Ties a particle to an anchor in the collider's own frame (m), at rest_length (m).",
+             py::arg("particle_id"), py::arg("collider").none(false), py::arg("local_anchor"),
+             py::arg("compliance") = 0.0, py::arg("rest_length") = 0.0)
+        .def("remove_attachment", &Solver::remove_attachment, "Removes every attachment of the particle.",
+             py::arg("particle_id"))
+        .def("soft_reset", &Solver::soft_reset,
+             "Puts every particle back where it was added, at rest; time and frame start again at 0.")
+        .def("set_collision_compliance", &Solver::set_collision_compliance,
+             "Sets the compliance of the cloth's contacts with itself.", py::arg("compliance"))
+        .def("get_positions", &positions_of, "Returns the positions as an (N, 3) float64 array in m.")
+        .def("set_positions", &set_positions_of, "Sets the positions from an (N, 3) array in m.",
+             py::arg("positions"))
+        .def("get_old_positions", &old_positions_of,
+             "Returns the previous positions (before the last substep) as an (N, 3) float64 array in m.")
+        .def("set_old_positions", &set_old_positions_of, "Sets the previous positions from an (N, 3) array in m.",
+             py::arg("old_positions"))
+        .def("get_inverse_masses", &inverse_masses_of, "Returns the inverse masses as an (N,) float64 array in 1/kg.")
+        .def("set_inverse_masses", &set_inverse_masses_of, "Sets the inverse masses from an (N,) array in 1/kg.",
+             py::arg("inverse_masses"))
+        .def("move_particles", &move_particles_of,
+             "Moves the listed particles to new positions (m), shifting their previous positions alike so "
+             "they keep their velocity.",
+             py::arg("indices"), py::arg("positions"))
+        .def("get_constraint_count", &Solver::get_constraint_count,
+             "Returns the length of the main constraint list (pins and attachments aside).")
+        .def("get_velocities", &velocities_of,
+             "Returns the velocities as an (N, 3) float64 array in m/s: (position - old position) over "
+             "get_velocity_step().")
+        .def("set_velocities", &set_velocities_of,
+             "Sets velocities in m/s from a finite (N, 3) array: each old position goes get_velocity_step() "
+             "times it behind the position.",
+             py::arg("velocities"))
+        .def("get_velocity_step", &Solver::get_velocity_step,
+             "Returns the substep length in s velocities refer to: the last update's, or before any update a "
+             "1/60 s frame's.")
+        .def("get_masses", &masses_of,
+             "Returns the masses as an (N,) float64 array in kg; inf for a particle that never moves.");
 }
 
 }  // namespace Vornu::bind

@@ -38,15 +38,24 @@ load_obj_arrays(const std::string& path) {
 }  // namespace
 
 void register_obj_loader(py::module_& m) {
-    py::class_<OBJLoader>(m, "OBJLoader")
-        .def_static("load", &load_obj, py::arg("path"))
-        .def_static("load_arrays", &load_obj_arrays, py::arg("path"));
+    py::class_<OBJLoader>(m, "OBJLoader", "Reads Wavefront OBJ meshes, polygons split into triangles.")
+        .def_static("load", &load_obj,
+                    "Returns (ok, positions, indices): the vertices (m) as a list and three vertex indices per "
+                    "triangle; both empty when the file cannot be read.",
+                    py::arg("path"))
+        .def_static("load_arrays", &load_obj_arrays,
+                    "Returns (ok, positions (V, 3), triangles (M, 3), uvs (K, 2), uv_indices (M, 3)): the mesh "
+                    "with its texture coordinates per triangle corner, which are empty unless every corner has one.",
+                    py::arg("path"));
 }
 
 void register_obj_exporter(py::module_& m) {
-    py::class_<OBJExporter>(m, "OBJExporter")
-        .def(py::init<>())
-        .def_static("export_obj", &OBJExporter::export_obj, "Exports a specific cloth instance to an OBJ file",
+    py::class_<OBJExporter>(m, "OBJExporter", "Writes a cloth's current shape as a Wavefront OBJ file.")
+        .def(py::init<>(), "A writer; it holds nothing.")
+        .def_static("export_obj", &OBJExporter::export_obj,
+                    "Exports a specific cloth instance to an OBJ file\n\n"
+                    "Positions in m; a cloth with texture coordinates also gets them and per-vertex normals. "
+                    "RuntimeError when the file cannot be written.",
                     py::arg("filename"), py::arg("cloth"), py::arg("solver"));
 }
 

@@ -13,15 +13,16 @@ namespace Vornu::bind {
 
 void register_fabric_info(py::module_& m) {
     using Info = SceneHeader::FabricInfo;
-    py::class_<Info>(m, "FabricInfo")
-        .def_readonly("name", &Info::name)
-        .def_readonly("type", &Info::type)
-        .def_readonly("rows", &Info::rows)
-        .def_readonly("cols", &Info::cols)
-        .def_readonly("spacing", &Info::spacing)
-        .def_readonly("source", &Info::source)
-        .def_readonly("material", &Info::material)
-        .def_readonly("pin_mode", &Info::pin_mode)
+    py::class_<Info>(m, "FabricInfo", "One fabric of a scene file's summary (SceneLoader.get_scene_header).")
+        .def_readonly("name", &Info::name, "The fabric's name.")
+        .def_readonly("type", &Info::type, "\"grid\" or \"mesh\".")
+        .def_readonly("rows", &Info::rows, "A grid's row count (0 for a mesh).")
+        .def_readonly("cols", &Info::cols, "A grid's column count (0 for a mesh).")
+        .def_readonly("spacing", &Info::spacing, "A grid's particle spacing in m (0 for a mesh).")
+        .def_readonly("source", &Info::source, "A mesh's OBJ file stem.")
+        .def_readonly("material", &Info::material,
+                      "The material preset's stem, \"custom_material\" or \"default_material\".")
+        .def_readonly("pin_mode", &Info::pin_mode, "The pin mode as the file writes it (\"none\" without pins).")
         .def(py::pickle(
             [](const Info& f) {
                 return py::make_tuple(f.name, f.type, f.rows, f.cols, f.spacing, f.translation, f.rotation, f.source,
@@ -46,10 +47,10 @@ void register_fabric_info(py::module_& m) {
 
 void register_collider_info(py::module_& m) {
     using Info = SceneHeader::ColliderInfo;
-    py::class_<Info>(m, "ColliderInfo")
-        .def_readonly("name", &Info::name)
-        .def_readonly("type", &Info::type)
-        .def_readonly("summary", &Info::summary)
+    py::class_<Info>(m, "ColliderInfo", "One collider of a scene file's summary (SceneLoader.get_scene_header).")
+        .def_readonly("name", &Info::name, "The collider's name.")
+        .def_readonly("type", &Info::type, "Its kind: plane, sphere, capsule or mesh.")
+        .def_readonly("summary", &Info::summary, "One line of its shape, numbers with two decimals.")
         .def(py::pickle([](const Info& c) { return py::make_tuple(c.name, c.type, c.summary); },
                         [](const py::tuple& state) {
                             check_state(state, 3, "ColliderInfo");
@@ -59,12 +60,13 @@ void register_collider_info(py::module_& m) {
 }
 
 void register_scene_header(py::module_& m) {
-    py::class_<SceneHeader>(m, "SceneHeader")
-        .def_readonly("version", &SceneHeader::version)
-        .def_readonly("name", &SceneHeader::name)
-        .def_readonly("physics_preset", &SceneHeader::physics_preset)
-        .def_readonly("fabrics", &SceneHeader::fabrics)
-        .def_readonly("colliders", &SceneHeader::colliders)
+    py::class_<SceneHeader>(m, "SceneHeader", "A scene file's summary, read without building anything.")
+        .def_readonly("version", &SceneHeader::version, "The file's version number.")
+        .def_readonly("name", &SceneHeader::name, "The scene's name.")
+        .def_readonly("physics_preset", &SceneHeader::physics_preset,
+                      "The physics preset's path, \"custom\" for inline physics or \"default\" for none.")
+        .def_readonly("fabrics", &SceneHeader::fabrics, "The fabrics' summaries, in file order.")
+        .def_readonly("colliders", &SceneHeader::colliders, "The colliders' summaries, in file order.")
         .def(py::pickle(
             [](const SceneHeader& h) {
                 return py::make_tuple(h.version, h.name, h.physics_preset, h.fabrics, h.colliders);
@@ -82,11 +84,11 @@ void register_scene_header(py::module_& m) {
 }
 
 void register_state_info(py::module_& m) {
-    py::class_<StateInfo>(m, "StateInfo")
-        .def_readonly("version", &StateInfo::version)
-        .def_readonly("frame", &StateInfo::frame)
-        .def_readonly("timestamp", &StateInfo::timestamp)
-        .def_readonly("particle_count", &StateInfo::particle_count)
+    py::class_<StateInfo>(m, "StateInfo", "A state snapshot's header (StateSerializer.get_state_info).")
+        .def_readonly("version", &StateInfo::version, "The snapshot format's version.")
+        .def_readonly("frame", &StateInfo::frame, "The solver's frame count when saved.")
+        .def_readonly("timestamp", &StateInfo::timestamp, "The solver's simulated time when saved, in s.")
+        .def_readonly("particle_count", &StateInfo::particle_count, "The number of particles saved.")
         .def(py::pickle(
             [](const StateInfo& i) { return py::make_tuple(i.version, i.frame, i.timestamp, i.particle_count); },
             [](const py::tuple& state) {

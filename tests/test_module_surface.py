@@ -1,6 +1,7 @@
 """The whole Python surface of the module, class by class: bases, which classes can be
-constructed, static functions, member order and the generated signature of every callable.
-A type named before its registration shows its engine name (Vornu::...)."""
+constructed, static functions, member order, the generated signature of every callable and a
+docstring on every class, callable and attribute. A type named before its registration shows
+its engine name (Vornu::...)."""
 import inspect
 
 import pytest
@@ -210,6 +211,14 @@ def init_signatures(cls):
     return [line[len(prefix):-len(") -> None")].lstrip(", ") for line in lines]
 
 
+def described(doc, signatures=1):
+    """Whether each of a callable's signature lines is followed by a description."""
+    blocks = [block.strip() for block in doc.split("\n\n") if block.strip()]
+    if signatures > 1:  # "name(*args, **kwargs)" and "Overloaded function." first, then per overload
+        blocks = blocks[1:]
+    return len(blocks) == 2 * signatures and all(blocks[1::2])
+
+
 def test_every_class_is_listed_in_registration_order(vk):
     assert [name for name in vars(vk) if not name.startswith("_") and name != "PinMode"] == list(SURFACE)
 
@@ -219,7 +228,7 @@ def test_class_surface(vk, name):
     cls = getattr(vk, name)
     base, members = SURFACE[name]
     assert cls.__bases__[0].__name__ == (base or "pybind11_object")
-    assert cls.__doc__ is None
+    assert cls.__doc__
     expected_names = [member for member, _ in members]
     if "__init__" not in expected_names:
         with pytest.raises(TypeError, match="No constructor defined"):
@@ -230,23 +239,29 @@ def test_class_surface(vk, name):
         raw = inspect.getattr_static(cls, member)
         if member == "__init__":
             assert init_signatures(cls) == form
+            assert described(cls.__init__.__doc__, len(form))
         elif form is None:
-            assert isinstance(raw, property) and raw.__doc__ == ""
+            assert isinstance(raw, property) and raw.__doc__
         elif isinstance(form, tuple):
             assert isinstance(raw, staticmethod)
             first_line, _, rest = getattr(cls, member).__doc__.partition("\n")
             assert first_line == f"{member}({form[1]}"
-            if (name, member) != ("OBJExporter", "export_obj"):
-                assert rest == ""
+            assert rest.strip()
         else:
             assert not isinstance(raw, staticmethod)
-            assert getattr(cls, member).__doc__ == f"{member}(self: {M}{name}{form}\n"
+            doc = getattr(cls, member).__doc__
+            assert doc.startswith(f"{member}(self: {M}{name}{form}\n\n") and described(doc)
 
 
-def test_only_export_obj_carries_a_docstring(vk):
-    assert vk.OBJExporter.export_obj.__doc__ == (
+def test_export_obj_keeps_its_own_first_line(vk):
+    assert vk.OBJExporter.export_obj.__doc__.startswith(
         f"export_obj(filename: str, cloth: {M}Cloth, solver: {M}Solver) -> None\n\n"
         "Exports a specific cloth instance to an OBJ file\n")
+
+
+def test_the_engines_scene_loader_says_what_it_leaves_to_the_host(vk):
+    doc = " ".join(vk.SceneLoader.load_scene.__doc__.split())
+    assert "adds neither gravity nor pins" in doc and "vornukit.load_scene" in doc
 
 
 def test_static_functions_work_on_the_class_and_through_an_instance(vk, tmp_path):
