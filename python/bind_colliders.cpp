@@ -88,7 +88,9 @@ void register_mesh_collider(py::module_& m) {
              py::arg("vertices"), py::arg("triangles"), py::arg("friction"))
         .def("get_mesh_path", &MeshCollider::get_mesh_path, "Returns the OBJ path it was read from (\"\": none).")
         .def("get_world_vertices", &MeshCollider::get_world_vertices,
-             "Returns the vertices in their current pose, in m, as a list.");
+             "Returns the vertices in their current pose, in m, as a list.")
+        .def("get_triangles", &flattened_triangles,
+             "Returns the triangles' vertex indices in input order, flat (a, b, c, a, b, c, ...), as a list.");
 }
 
 }  // namespace Vornu::bind

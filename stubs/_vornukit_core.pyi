@@ -595,6 +595,10 @@ class MeshCollider(Collider):
         """
         Returns the OBJ path it was read from ("": none).
         """
+    def get_triangles(self) -> list[int]:
+        """
+        Returns the triangles' vertex indices in input order, flat (a, b, c, a, b, c, ...), as a list.
+        """
     def get_world_vertices(self) -> list[numpy.typing.NDArray[numpy.float64]]:
         """
         Returns the vertices in their current pose, in m, as a list.
