@@ -18,6 +18,7 @@
 #include "scene/cloth_material.h"
 #include "scene/cloth_mesh.h"
 #include "scene/gravity_force.h"
+#include "scene/message_text.h"
 #include "scene/pin.h"
 
 namespace Vornu::bind {
@@ -49,7 +50,7 @@ void set_model(ClothMaterial& material, const std::string& name) {
     } else if (name == "compliance") {
         material.model = FabricModel::COMPLIANCE;
     } else {
-        throw py::value_error("unknown material model \"" + name + "\": \"compliance\" or \"physical\"");
+        throw py::value_error("unknown material model \"" + elide_middle(name) + "\": \"compliance\" or \"physical\"");
     }
 }
 
@@ -80,7 +81,7 @@ std::shared_ptr<ClothMaterial> physical_material(double density, double stretch_
     material->shear_stiffness = shear_stiffness;
     material->bending_rigidity = bending_rigidity;
     material->damping = damping;
-    check_physical_material(*material);
+    check_material(*material);
     return material;
 }
 

@@ -15,6 +15,7 @@
 #include "core/triangle.h"
 #include "python/registration.h"
 #include "scene/collider.h"
+#include "scene/value_ranges.h"
 #include "scene/world.h"
 
 namespace Vornu::bind {
@@ -270,7 +271,9 @@ void raise_pending_signals() {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+// The frame step is checked here, where Python reaches the solver: the core knows no ranges.
 void update_interruptible(Solver& solver, World& world, double delta_time) {
+    check_value("delta_time", delta_time, value_ranges::kFrameStep);
     solver.update(world, delta_time, raise_pending_signals);
 }
 

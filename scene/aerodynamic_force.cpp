@@ -13,6 +13,7 @@
 
 #include "core/parallel.h"
 #include "core/solver.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
@@ -21,6 +22,13 @@ constexpr double kMinimumStep = 1e-6;
 constexpr double kMinimumRelativeSpeed = 1e-4;
 constexpr double kMinimumArea = 1e-6;
 }  // namespace
+
+AerodynamicForce::AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3& wind_velocity,
+                                   double air_density)
+    : faces(faces), wind_velocity(wind_velocity), air_density(air_density) {
+    check_point("wind_velocity", wind_velocity, value_ranges::kWind);
+    check_value("air_density", air_density, value_ranges::kAirDensity);
+}
 
 void AerodynamicForce::check_faces(std::size_t particle_count) {
     if (faces_checked && checked_particle_count == particle_count) return;

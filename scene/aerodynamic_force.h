@@ -20,8 +20,9 @@ namespace Vornu {
 
 class AerodynamicForce : public Force {
 public:
-    AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3& wind_velocity, double air_density)
-        : faces(faces), wind_velocity(wind_velocity), air_density(air_density) {}
+    // std::invalid_argument for a wind component or an air density out of range
+    // (scene/value_ranges.h).
+    AerodynamicForce(const std::vector<AeroFace>& faces, const Vector3& wind_velocity, double air_density);
 
     // std::out_of_range naming the index when a face names a particle the solver lacks;
     // thrown before any particle is touched.

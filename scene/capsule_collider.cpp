@@ -9,11 +9,17 @@
 #include <cmath>
 
 #include "core/solver.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
 CapsuleCollider::CapsuleCollider(double radius, const Vector3& start, const Vector3& end, double friction)
-    : Collider(friction, (start + end) / 2.0), radius(radius), start(start), end(end) {}
+    : Collider(friction, (start + end) / 2.0), radius(radius), start(start), end(end) {
+    check_value("radius", radius, value_ranges::kRadius);
+    check_point("start", start, value_ranges::kCoordinate);
+    check_point("end", end, value_ranges::kCoordinate);
+    check_segment("end", start, end);
+}
 
 void CapsuleCollider::collide(Solver& solver, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();

@@ -6,6 +6,8 @@ namespace Vornu {
 
 class CapsuleCollider : public Collider {
 public:
+    // std::invalid_argument for a radius, end or friction out of range, or ends that meet
+    // (scene/value_ranges.h).
     CapsuleCollider(double radius, const Vector3& start, const Vector3& end, double friction);
 
     ColliderKind kind() const override { return ColliderKind::CAPSULE; }

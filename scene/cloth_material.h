@@ -38,9 +38,10 @@ struct ClothMaterial {
     bool is_physical() const { return model == FabricModel::PHYSICAL; }
 };
 
-// For a physical material: std::invalid_argument naming the first figure that cannot be
-// built with (density, stretch and shear stiffness must be finite and positive; bending
-// rigidity and damping finite and not negative). A compliance material passes unchecked.
-void check_physical_material(const ClothMaterial& material);
+// std::invalid_argument naming the first figure the builders cannot build with, by its field
+// name, against the ranges of scene/value_ranges.h: the density and the three compliances of
+// a compliance material, the density, stiffnesses, bending rigidity and damping rate of a
+// physical one. The figures the model does not read are not looked at.
+void check_material(const ClothMaterial& material);
 
 }  // namespace Vornu

@@ -24,6 +24,8 @@
 #include "core/particle.h"
 #include "core/solver.h"
 #include "scene/cloth.h"
+#include "scene/message_text.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
@@ -47,10 +49,23 @@ struct Placement {
 const ClothMaterial& material_of(const Cloth& cloth) {
     const ClothMaterial* material = cloth.get_material().get();
     if (material == nullptr) {
-        throw std::invalid_argument("cloth \"" + cloth.get_name() + "\" has no material to build with");
+        throw std::invalid_argument("cloth \"" + elide_middle(cloth.get_name()) + "\" has no material to build with");
     }
-    check_physical_material(*material);
+    check_material(*material);
     return *material;
+}
+
+// Where the cloth goes: a translation within the coordinate range and a rotation of some
+// length (a zero quaternion would fold the whole cloth onto its translation).
+void check_placement(const Vector3& translation, const Vector4& rotation) {
+    check_point("translation", translation, value_ranges::kCoordinate);
+    check_rotation("rotation", rotation);
+}
+
+void check_positions(const std::vector<Vector3>& positions) {
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        check_point("positions[" + std::to_string(k) + "]", positions[k], value_ranges::kCoordinate);
+    }
 }
 
 // Only whole triples are built, so only they are checked; all before anything is added.
@@ -358,6 +373,8 @@ void build_physical_mesh(const ClothMaterial& material, const std::vector<int>& 
 void ClothMesh::init_grid(int rows, int cols, double spacing, Cloth& out_cloth, Solver& solver,
                           const Vector3& translation, const Vector4& rotation) {
     const ClothMaterial& material = material_of(out_cloth);
+    check_value("spacing", spacing, value_ranges::kSpacing);
+    check_placement(translation, rotation);
     const double structural = material.structural_compliance;
     const double shear = material.shear_compliance;
     const double bending = material.bending_compliance;
@@ -409,6 +426,8 @@ void ClothMesh::build_from_mesh(const std::vector<Vector3>& positions, const std
     const double structural = material.structural_compliance;
     const double bending = material.bending_compliance;
     check_mesh_indices(indices, positions.size());
+    check_positions(positions);
+    check_placement(translation, rotation);
 
     out_cloth.clear_topology();
     out_cloth.set_mesh_record(mesh_path);

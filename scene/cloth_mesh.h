@@ -3,7 +3,9 @@
 // adds particles and distance and bending constraints to the solver, records particles and
 // triangles in the cloth, then assigns masses from the material's density and creates the
 // cloth's aerodynamic faces. Every input point p is placed at R(p) + translation, with R the
-// stored rotation (x, y, z, w) applied unnormalised. A grid gets a regular texture layout
+// stored rotation (x, y, z, w) applied unnormalised. Before anything is built, the material,
+// the spacing or positions and the placement are checked against scene/value_ranges.h
+// (std::invalid_argument naming the figure). A grid gets a regular texture layout
 // (u along the columns, v along the rows, 0 to 1); a mesh build keeps none, its caller adds
 // the mesh's own (Cloth::set_uv_layout).
 #include <string>

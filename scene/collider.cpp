@@ -1,12 +1,20 @@
 #include "scene/collider.h"
 
 #include "core/particle.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
 Collider::Collider(double friction, const Vector3& position)
     : friction(friction), position(position), rotation(identity_rotation()), previous_position(position),
-      previous_rotation(identity_rotation()) {}
+      previous_rotation(identity_rotation()) {
+    check_value("friction", friction, value_ranges::kFriction);
+}
+
+void Collider::set_friction(double f) {
+    check_value("friction", f, value_ranges::kFriction);
+    friction = f;
+}
 
 void Collider::move(const Vector3& new_position, const Quaternion& new_rotation) {
     previous_position = position;

@@ -33,7 +33,8 @@ public:
     virtual void move(const Vector3& new_position, const Quaternion& new_rotation);
 
     double get_friction() const { return friction; }
-    void set_friction(double f) { friction = f; }
+    // std::invalid_argument naming "friction" outside its range (scene/value_ranges.h).
+    void set_friction(double f);
     const std::string& get_name() const { return name; }
     void set_name(const std::string& n) { name = n; }
     const Vector3& get_position() const { return position; }
@@ -59,6 +60,7 @@ public:
     std::optional<Vector3> world_vertex(int index) const override;
 
 protected:
+    // The friction is checked as set_friction checks it; each shape checks its own figures.
     Collider(double friction, const Vector3& position);
 
     // Surface motion for this frame, computed once per collide() call.

@@ -8,8 +8,18 @@
 
 #include "core/parallel.h"
 #include "core/solver.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
+
+GravityForce::GravityForce(const Vector3& gravity) : gravity(gravity) {
+    check_point("gravity", gravity, value_ranges::kGravity);
+}
+
+void GravityForce::set_gravity(const Vector3& g) {
+    check_point("gravity", g, value_ranges::kGravity);
+    gravity = g;
+}
 
 void GravityForce::apply(Solver& solver, double /*dt*/) {
     std::vector<Particle>& particles = solver.get_particles();

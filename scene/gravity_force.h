@@ -10,13 +10,15 @@ namespace Vornu {
 
 class GravityForce : public Force {
 public:
-    explicit GravityForce(const Vector3& gravity) : gravity(gravity) {}
+    // std::invalid_argument for a component out of the gravity range (scene/value_ranges.h),
+    // here and in set_gravity.
+    explicit GravityForce(const Vector3& gravity);
 
     // The substep length plays no part: the force is the same for any dt.
     void apply(Solver& solver, double dt) override;
 
     const Vector3& get_gravity() const { return gravity; }
-    void set_gravity(const Vector3& g) { gravity = g; }
+    void set_gravity(const Vector3& g);
 
 private:
     Vector3 gravity;

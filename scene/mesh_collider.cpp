@@ -14,6 +14,8 @@
 #include "core/parallel.h"
 #include "core/solver.h"
 #include "io/obj_loader.h"
+#include "scene/message_text.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
@@ -40,6 +42,14 @@ void check_indices(const std::vector<Triangle>& triangles, std::size_t vertex_co
     }
 }
 
+// Every vertex within the coordinate range: a vertex far out or not finite would take its
+// triangles' contacts, and the particles they push, along.
+void check_vertices(const std::vector<Vector3>& vertices, const std::string& source) {
+    for (std::size_t k = 0; k < vertices.size(); ++k) {
+        check_point(source + "vertices[" + std::to_string(k) + "]", vertices[k], value_ranges::kCoordinate);
+    }
+}
+
 // Away from the surface point; a particle on the surface leaves along the face normal
 // (left unnormalised, possibly zero, for a degenerate triangle).
 Vector3 contact_normal(const Vector3& offset, double distance, const Vector3& a, const Vector3& b,
@@ -56,11 +66,13 @@ MeshCollider::MeshCollider(const std::string& path, double friction)
     : Collider(friction, Vector3::Zero()), mesh_path(path) {
     std::vector<int> indices;
     if (!OBJLoader::load(mesh_path, local_vertices, indices)) {
-        throw std::runtime_error("Could not load mesh: " + mesh_path);
+        throw std::runtime_error("Could not load mesh: " + elide_middle(mesh_path));
     }
     world_vertices = local_vertices;
     triangles = triangles_from_indices(indices);
-    check_indices(triangles, local_vertices.size(), "Mesh " + mesh_path + ": ");
+    const std::string source = "Mesh " + elide_middle(mesh_path) + ": ";
+    check_indices(triangles, local_vertices.size(), source);
+    check_vertices(local_vertices, source);
     bvh.build(world_vertices, triangles);
 }
 
@@ -69,6 +81,7 @@ MeshCollider::MeshCollider(const std::vector<Vector3>& vertices, const std::vect
     : Collider(friction, Vector3::Zero()), local_vertices(vertices), world_vertices(vertices),
       triangles(triangle_list) {
     check_indices(triangles, local_vertices.size(), "Mesh collider: ");
+    check_vertices(local_vertices, "");
     bvh.build(world_vertices, triangles);
 }
 

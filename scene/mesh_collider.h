@@ -15,7 +15,8 @@ class MeshCollider : public Collider {
 public:
     // Loads the mesh from an OBJ file; std::runtime_error "Could not load mesh: " + path.
     MeshCollider(const std::string& path, double friction);
-    // std::invalid_argument when a triangle names a vertex that does not exist.
+    // std::invalid_argument when a triangle names a vertex that does not exist, or a vertex
+    // or the friction is out of range (scene/value_ranges.h).
     MeshCollider(const std::vector<Vector3>& vertices, const std::vector<Triangle>& triangle_list,
                  double friction);
 

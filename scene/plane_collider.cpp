@@ -6,11 +6,14 @@
 #include <cmath>
 
 #include "core/solver.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
 PlaneCollider::PlaneCollider(const Vector3& origin, const Vector3& normal, double friction)
     : Collider(friction, origin), origin(origin) {
+    check_point("origin", origin, value_ranges::kCoordinate);
+    check_direction("normal", normal);
     set_normal(normal);
 }
 

@@ -7,6 +7,8 @@ namespace Vornu {
 
 class PlaneCollider : public Collider {
 public:
+    // std::invalid_argument for an origin or a friction out of range, or a normal of no
+    // length (scene/value_ranges.h).
     PlaneCollider(const Vector3& origin, const Vector3& normal, double friction);
 
     ColliderKind kind() const override { return ColliderKind::PLANE; }

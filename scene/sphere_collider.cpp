@@ -6,11 +6,15 @@
 #include <cmath>
 
 #include "core/solver.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
 SphereCollider::SphereCollider(const Vector3& center, double radius, double friction)
-    : Collider(friction, center), center(center), radius(radius) {}
+    : Collider(friction, center), center(center), radius(radius) {
+    check_point("center", center, value_ranges::kCoordinate);
+    check_value("radius", radius, value_ranges::kRadius);
+}
 
 void SphereCollider::collide(Solver& solver, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();

@@ -6,6 +6,8 @@ namespace Vornu {
 
 class SphereCollider : public Collider {
 public:
+    // std::invalid_argument for a centre, radius or friction out of range
+    // (scene/value_ranges.h).
     SphereCollider(const Vector3& center, double radius, double friction);
 
     ColliderKind kind() const override { return ColliderKind::SPHERE; }

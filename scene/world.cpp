@@ -6,6 +6,7 @@
 #include "scene/cloth.h"
 #include "scene/collider.h"
 #include "scene/scene_defaults.h"
+#include "scene/value_ranges.h"
 
 namespace Vornu {
 
@@ -38,6 +39,26 @@ void World::add_force(std::shared_ptr<Force> force) {
     forces.push_back(std::move(force));
 }
 
+void World::set_gravity(const Vector3& g) {
+    check_point("gravity", g, value_ranges::kGravity);
+    gravity = g;
+}
+
+void World::set_wind(const Vector3& w) {
+    check_point("wind", w, value_ranges::kWind);
+    wind = w;
+}
+
+void World::set_air_density(double density) {
+    check_value("air_density", density, value_ranges::kAirDensity);
+    air_density = density;
+}
+
+void World::set_thickness(double t) {
+    check_value("thickness", t, value_ranges::kThickness);
+    thickness = t;
+}
+
 void World::clear() {
     cloths.clear();
     colliders.clear();
@@ -48,6 +69,8 @@ Obstacle& World::obstacle(std::size_t index) const { return *colliders[index]; }
 
 void World::move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation) {
     if (index >= colliders.size()) return;
+    check_point("new_position", new_position, value_ranges::kCoordinate);
+    check_rotation("new_rotation", new_rotation);
     colliders[index]->move(new_position, quaternion_from_xyzw(new_rotation));
 }
 

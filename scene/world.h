@@ -34,13 +34,15 @@ public:
                               double friction, const std::string& name);
     void add_mesh_collider(const std::string& path, double friction, const std::string& name);
 
-    void set_gravity(const Vector3& g) { gravity = g; }
+    // The four settings are checked against their ranges (scene/value_ranges.h):
+    // std::invalid_argument naming the setting, and the setting keeps its value.
+    void set_gravity(const Vector3& g);
     const Vector3& get_gravity() const { return gravity; }
-    void set_wind(const Vector3& w) { wind = w; }
+    void set_wind(const Vector3& w);
     const Vector3& get_wind() const { return wind; }
-    void set_air_density(double density) { air_density = density; }
+    void set_air_density(double density);
     double get_air_density() const { return air_density; }
-    void set_thickness(double t) { thickness = t; }
+    void set_thickness(double t);
     double get_thickness() const override { return thickness; }
 
     const std::vector<std::shared_ptr<Cloth>>& get_cloths() const { return cloths; }
@@ -49,6 +51,9 @@ public:
     std::size_t obstacle_count() const override { return colliders.size(); }
     Obstacle& obstacle(std::size_t index) const override;
 
+    // Moves the collider at `index`, if there is one, once its pose is checked (a position
+    // within the coordinate range, a rotation of some length): std::invalid_argument, and
+    // nothing moves.
     void move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation);
 
 private:

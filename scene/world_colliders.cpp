@@ -6,6 +6,7 @@
 #include "scene/mesh_collider.h"
 #include "scene/plane_collider.h"
 #include "scene/sphere_collider.h"
+#include "scene/value_ranges.h"
 #include "scene/world.h"
 
 namespace Vornu {
@@ -20,6 +21,7 @@ std::shared_ptr<Collider> named(std::shared_ptr<Shape> shape, const std::string&
 
 void World::add_plane_collider(const Vector3& position, const Vector3& normal, double friction,
                                const std::string& name) {
+    check_point("position", position, value_ranges::kCoordinate);  // the plane's origin, by this name here
     add_collider(named(std::make_shared<PlaneCollider>(position, normal, friction), name));
 }
 

@@ -71,16 +71,6 @@ def test_normal_contact_keeps_displacement_from_previous_position(vk):
     np.testing.assert_allclose(particle.get_old_position(), [0, 1.0, 0], atol=1e-12)
 
 
-def test_zero_plane_normal_touches_every_particle_without_moving_it(vk):
-    plane = vk.PlaneCollider([0, 0, 0], [0, 0, 0], 0.25)
-    particles = step_once(vk, plane, [(0, 5, 0), (3, -2, 1)], old_positions=[(0, 5, -0.1), (3, -2, 1.1)])
-    for particle, start, old_z in zip(particles, [(0, 5, 0), (3, -2, 1)], [-0.1, 1.1]):
-        z_step = (start[2] - old_z) * 0.99
-        np.testing.assert_allclose(particle.get_position(), [start[0], start[1], start[2] + z_step], atol=1e-12)
-        displacement = particle.get_position() - particle.get_old_position()
-        np.testing.assert_allclose(displacement, [0, 0, 0.75 * z_step], atol=1e-12)
-
-
 def test_sphere_pushes_out_along_own_direction_and_centre_upward(vk):
     center = np.array([1.0, 2.0, 3.0])
     direction = np.array([1.0, 1.0, 0.0]) / math.sqrt(2.0)
@@ -118,13 +108,6 @@ def test_capsule_contact_with_end_caps(vk, start, expected):
     capsule = vk.CapsuleCollider(1.0, [0, 0, 0], [0, 4, 0], 0.5)
     (end,) = end_positions(vk, capsule, [start])
     np.testing.assert_allclose(end, expected, atol=1e-12)
-
-
-def test_capsule_with_equal_ends_acts_as_sphere_without_upward_rule(vk):
-    capsule = vk.CapsuleCollider(1.0, [0, 0, 0], [0, 0, 0], 0.5)
-    near, at_centre = end_positions(vk, capsule, [(0.3, 0, 0), (0, 0, 0)])
-    np.testing.assert_allclose(near, [1.02, 0, 0], atol=1e-12)
-    np.testing.assert_allclose(at_centre, [0, 0, 0], atol=0)
 
 
 def test_capsule_constructor_takes_radius_first_and_factory_third(vk):
@@ -212,7 +195,7 @@ def test_factories_name_and_place_colliders(vk):
 
 
 def test_collider_accessors_and_shared_identity(vk):
-    sphere = vk.SphereCollider([0, 0, 0], -1.0, 0.5)  # stored unchecked
+    sphere = vk.SphereCollider([0, 0, 0], 1.0, 0.5)
     sphere.set_friction(2.5)
     sphere.set_name("odd")
     world = vk.World()

@@ -138,7 +138,7 @@ def test_bending_with_the_wings_swapped_also_moves_toward_flat(vk):
     assert fold(*solver.get_positions()) == pytest.approx(before - 0.000259394, abs=1e-8)
 
 
-@pytest.mark.parametrize("delta", [0.0, 9e-7])
+@pytest.mark.parametrize("delta", [5e-324, 9e-7])
 def test_bending_skips_substeps_below_the_guard(vk, delta):
     solver = bending_quad(vk, SIGN_CHECK, 0.0, 0.0)
     solver.update(vk.World(), delta)

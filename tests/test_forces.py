@@ -173,17 +173,17 @@ def test_aerodynamic_force_cases_without_force(vk, positions, velocity, wind):
         velocity = np.asarray(wind) * (0.5 * math.sin(5.0 * h) + 1.5)
     solver = free_particles(vk, positions, [velocity] * 3, h=h)
     x, x_old, w = state(solver)
-    force = vk.AerodynamicForce(aero_faces(vk, [(0, 1, 2)]), wind, 1e6)
+    force = vk.AerodynamicForce(aero_faces(vk, [(0, 1, 2)]), wind, 1e3)  # the densest air accepted
     solver.update(quiet_world(vk, force), h)
     np.testing.assert_allclose(state(solver)[0], verlet(x, x_old, w, 0.0, h), rtol=0, atol=1e-12)
 
 
 def test_aerodynamic_force_skips_steps_below_a_microsecond(vk):
     """Below 1e-6 nothing is applied and the gust clock stays; exactly 1e-6 applies."""
-    rho, wind = 1e12, [0.0, 0.0, 1.0]
+    rho, wind = 1e3, [0.0, 0.0, 1e3]
     solver = free_particles(vk, TRIANGLE)
     world = quiet_world(vk, vk.AerodynamicForce(aero_faces(vk, [(0, 1, 2)]), wind, rho))
-    for tiny in (0.0, 5e-7):
+    for tiny in (5e-324, 5e-7):
         solver.update(world, tiny)
         np.testing.assert_array_equal(state(solver)[0], TRIANGLE)
 
@@ -191,7 +191,7 @@ def test_aerodynamic_force_skips_steps_below_a_microsecond(vk):
     solver.update(world, 1e-6)
     expected = verlet(x, x_old, w, aero_acceleration(x, x_old, w, [(0, 1, 2)], wind, rho, 1e-6, 1e-6), 1e-6)
     moved = state(solver)[0]
-    assert moved[0, 2] > 0.1  # the face is blown along +z
+    assert moved[0, 2] > TRIANGLE[0][2]  # the face is blown along +z
     np.testing.assert_allclose(moved, expected, rtol=1e-12)
 
 

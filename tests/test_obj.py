@@ -93,9 +93,10 @@ def mesh_cloth(vk, positions, indices, leading_particles=0):
 
 
 def test_export_writes_local_face_numbers_and_general_numbers(vk, tmp_path):
-    positions = [[1e-7, 2.5, 1.23456789], [-3, 1e6, 123456], [0, -0.5, 1234567]]
+    positions = [[1e-7, 2.5, 1.23456789], [-3, 1e6, 123456], [0, -0.5, 0]]
     cloth, solver = mesh_cloth(vk, positions, [0, 1, 2], leading_particles=10)
     assert cloth.get_particle_indices() == [10, 11, 12]
+    solver.move_particles([12], [[0, -0.5, 1234567]])  # beyond what a mesh may be built with
     target = tmp_path / "cloth.obj"
     vk.OBJExporter.export_obj(str(target), cloth, solver)
     assert target.read_text() == (
