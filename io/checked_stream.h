@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "scene/message_text.h"
+
 namespace Vornu {
 
 // The contents of the file at `path` as a byte container (std::string, std::vector<unsigned
@@ -25,11 +27,11 @@ Bytes read_whole_file(const std::string& path, const std::string& error) {
     return data;
 }
 
-// Closes `out`; std::runtime_error "Could not write file: " + path when a write or the close
-// failed.
+// Closes `out`; std::runtime_error "Could not write file: " + path (cut in the middle when
+// long) when a write or the close failed.
 inline void close_checked(std::ofstream& out, const std::string& path) {
     out.close();
-    if (out.fail()) throw std::runtime_error("Could not write file: " + path);
+    if (out.fail()) throw std::runtime_error("Could not write file: " + elide_middle(path));
 }
 
 }  // namespace Vornu

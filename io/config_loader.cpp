@@ -9,6 +9,8 @@
 #include "io/json_numbers.h"
 #include "io/path_resolver.h"
 #include "scene/cloth_material.h"
+#include "scene/message_text.h"
+#include "scene/value_ranges.h"
 #include "scene/world.h"
 
 namespace Vornu {
@@ -23,76 +25,112 @@ Vector3 vec3_from_json(const json& j) {
 json vec3_to_json(const Vector3& v) { return json::array({v.x(), v.y(), v.z()}); }
 
 namespace {
+// A parse error names the file and quotes the parser, both cut to keep the line readable.
+constexpr std::size_t kPathInParseError = 100;
+constexpr std::size_t kParseMessageLimit = 180;
+
 // A present "type" must name the expected kind; an absent one is accepted.
 void check_kind(const json& j, const char* kind, const char* message) {
     if (j.contains("type") && j.at("type") != kind) throw std::invalid_argument(message);
 }
 
-void parse_compliances(const json& compliance, ClothMaterial& material) {
-    material.structural_compliance = compliance.value("structural", file_defaults::kStructuralCompliance);
-    material.shear_compliance = compliance.value("shear", file_defaults::kShearCompliance);
-    material.bending_compliance = compliance.value("bending", file_defaults::kBendingCompliance);
+void parse_compliances(const json& compliance, ClothMaterial& material, const JsonPlace& place) {
+    using value_ranges::kCompliance;
+    material.structural_compliance =
+        read_number(compliance, "structural", file_defaults::kStructuralCompliance, place, kCompliance);
+    material.shear_compliance = read_number(compliance, "shear", file_defaults::kShearCompliance, place, kCompliance);
+    material.bending_compliance =
+        read_number(compliance, "bending", file_defaults::kBendingCompliance, place, kCompliance);
+}
+
+// A figure the physical model cannot do without.
+double required_number(const json& j, const char* key, const JsonPlace& place, const ValueRange& range) {
+    if (j.is_object() && !j.contains(key)) {
+        throw std::invalid_argument(place.key(key).text() + ": missing (a physical material needs it)");
+    }
+    const double value = j.at(key).get<double>();
+    check_value(place.key(key).text(), value, range);
+    return value;
 }
 
 // "model": "physical": density and the SI figures; the stiffnesses are required, damping is
 // 0 when absent. "compliance" is optional (the builders do not use it under this model); its
 // fields take their usual defaults when it is absent.
-void parse_physical_material(const json& j, ClothMaterial& material) {
+void parse_physical_material(const json& j, ClothMaterial& material, const JsonPlace& place) {
+    namespace ranges = value_ranges;
     const json& model = j.at("model");
     if (model != "physical") {
-        throw std::invalid_argument("Unknown material model " + model.dump() + ": the only model is \"physical\"");
+        throw std::invalid_argument("Unknown material model " + elide_middle(model.dump()) +
+                                    ": the only model is \"physical\"");
     }
     material.model = FabricModel::PHYSICAL;
-    material.density = j.value("density", file_defaults::kDensity);
-    material.stretch_stiffness = j.at("stretch_stiffness").get<double>();
-    material.shear_stiffness = j.at("shear_stiffness").get<double>();
-    material.bending_rigidity = j.at("bending_rigidity").get<double>();
-    material.damping = j.value("damping", file_defaults::kDamping);
-    parse_compliances(j.contains("compliance") ? j.at("compliance") : json::object(), material);
-    check_physical_material(material);
+    material.density = read_number(j, "density", file_defaults::kDensity, place, ranges::kPhysicalDensity);
+    material.stretch_stiffness = required_number(j, "stretch_stiffness", place, ranges::kStiffness);
+    material.shear_stiffness = required_number(j, "shear_stiffness", place, ranges::kStiffness);
+    material.bending_rigidity = required_number(j, "bending_rigidity", place, ranges::kBendingRigidity);
+    material.damping = read_number(j, "damping", file_defaults::kDamping, place, ranges::kDamping);
+    parse_compliances(j.contains("compliance") ? j.at("compliance") : json::object(), material,
+                      place.key("compliance"));
 }
 }  // namespace
 
 json ConfigLoader::read_document(const std::string& filepath) {
     // Read first: a path that opens but cannot be read (a directory) is not a file to parse.
-    const auto text = read_whole_file<std::string>(filepath, "Could not open file: " + filepath);
+    const auto text = read_whole_file<std::string>(filepath, "Could not open file: " + elide_middle(filepath));
     try {
         return json::parse(text);
     } catch (const json::parse_error& e) {
-        throw std::runtime_error("Invalid JSON in " + filepath + ": " + e.what());
+        // The parser's message quotes what it last read, which can be a whole long token.
+        throw std::runtime_error("Invalid JSON in " + elide_middle(filepath, kPathInParseError) + ": " +
+                                 elide_middle(e.what(), kParseMessageLimit));
     }
 }
 
 void ConfigLoader::write_document(const std::string& filepath, const json& document) {
     std::ofstream out(filepath, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("Could not open file: " + filepath);
+    if (!out.is_open()) throw std::runtime_error("Could not open file: " + elide_middle(filepath));
     out << document.dump(4, ' ', false, json::error_handler_t::strict);
     close_checked(out, filepath);
 }
 
-void ConfigLoader::parse_material(const json& j, ClothMaterial& material) {
+void ConfigLoader::parse_material(const json& j, ClothMaterial& material) { parse_material(j, material, JsonPlace()); }
+
+void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world) {
+    parse_physics(j, solver, world, JsonPlace());
+}
+
+void ConfigLoader::parse_material(const json& j, ClothMaterial& material, const JsonPlace& place) {
     check_kind(j, "material", "The given JSON is not a material preset.");
     if (j.is_object() && j.contains("model")) {
-        parse_physical_material(j, material);
+        parse_physical_material(j, material, place);
         return;
     }
     const json& compliance = j.at("compliance");
     material.model = FabricModel::COMPLIANCE;
-    material.density = j.value("density", file_defaults::kDensity);
-    parse_compliances(compliance, material);
+    material.density = read_number(j, "density", file_defaults::kDensity, place, value_ranges::kComplianceDensity);
+    parse_compliances(compliance, material, place.key("compliance"));
 }
 
-void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world) {
+void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world, const JsonPlace& place) {
+    namespace ranges = value_ranges;
     check_kind(j, "physics", "The given JSON is not a physics preset.");
-    solver.set_substeps(read_int(j, "substeps", file_defaults::kSubsteps));
-    solver.set_iterations(read_int(j, "iterations", file_defaults::kIterations));
-    if (j.contains("gravity")) world.set_gravity(vec3_from_json(j.at("gravity")));
-    if (j.contains("collision")) world.set_thickness(j.at("collision").value("thickness", file_defaults::kThickness));
+    solver.set_substeps(read_int(j, "substeps", file_defaults::kSubsteps, place, ranges::kSubsteps));
+    solver.set_iterations(read_int(j, "iterations", file_defaults::kIterations, place, ranges::kIterations));
+    if (j.contains("gravity")) world.set_gravity(read_point(j.at("gravity"), place.key("gravity"), ranges::kGravity));
+    if (j.contains("collision")) {
+        world.set_thickness(
+            read_number(j.at("collision"), "thickness", file_defaults::kThickness, place.key("collision"), ranges::kThickness));
+    }
     if (j.contains("environment")) {
         const json& environment = j.at("environment");
-        if (environment.contains("wind")) world.set_wind(vec3_from_json(environment.at("wind")));
+        const JsonPlace at_environment = place.key("environment");
+        if (environment.contains("wind")) {
+            world.set_wind(read_point(environment.at("wind"), at_environment.key("wind"), ranges::kWind));
+        }
         if (environment.contains("air_density")) {
-            world.set_air_density(environment.at("air_density").get<double>());
+            const double density = environment.at("air_density").get<double>();
+            check_value(at_environment.key("air_density").text(), density, ranges::kAirDensity);
+            world.set_air_density(density);
         }
     }
 }
@@ -102,11 +140,11 @@ std::string ConfigLoader::resolve_path(const std::string& path, const std::strin
 }
 
 void ConfigLoader::load_material(const std::string& filepath, ClothMaterial& material) {
-    parse_material(read_document(filepath), material);
+    parse_material(read_document(filepath), material, JsonPlace(filepath));
 }
 
 void ConfigLoader::load_physics(const std::string& filepath, Solver& solver, World& world) {
-    parse_physics(read_document(filepath), solver, world);
+    parse_physics(read_document(filepath), solver, world, JsonPlace(filepath));
 }
 
 json ConfigLoader::material_to_json(const ClothMaterial& material) {

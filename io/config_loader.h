@@ -5,9 +5,11 @@
 // the caller unchanged. The scene files reuse the parsers and the document helpers below.
 //
 // A material with "model": "physical" carries "density", "stretch_stiffness",
-// "shear_stiffness", "bending_rigidity" and "damping" and needs no "compliance"; its figures
-// are checked as they are read (std::invalid_argument naming the key). Any other "model"
-// is refused. A material without "model" reads and writes exactly as a compliance material.
+// "shear_stiffness", "bending_rigidity" and "damping" and needs no "compliance". Any other
+// "model" is refused. A material without "model" reads and writes exactly as a compliance
+// material. Every number is checked against its range as it is read (scene/value_ranges.h),
+// and refused with std::invalid_argument naming the file and the key (io/json_numbers.h);
+// so is a physical material without one of its stiffnesses.
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 namespace Vornu {
 
 struct ClothMaterial;
+class JsonPlace;
 class Solver;
 class World;
 
@@ -37,6 +40,9 @@ public:
 
     static void parse_material(const nlohmann::json& j, ClothMaterial& material);
     static void parse_physics(const nlohmann::json& j, Solver& solver, World& world);
+    // The same, for a document found at `place` (a file, or a member of one): refusals name it.
+    static void parse_material(const nlohmann::json& j, ClothMaterial& material, const JsonPlace& place);
+    static void parse_physics(const nlohmann::json& j, Solver& solver, World& world, const JsonPlace& place);
 
     // The path the scene loader opens for `path` named inside `referring_file`: as written,
     // else next to that file, else in the bundled data (io/path_resolver.h); unchanged when

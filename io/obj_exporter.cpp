@@ -20,6 +20,7 @@
 #include "io/local_index_map.h"
 #include "io/vertex_normals.h"
 #include "scene/cloth.h"
+#include "scene/message_text.h"
 
 namespace Vornu {
 
@@ -37,7 +38,7 @@ void check_particles(const Cloth& cloth, const Solver& solver) {
     const std::size_t count = solver.get_particles().size();
     for (int g : cloth.get_particle_indices()) {
         if (g >= 0 && static_cast<std::size_t>(g) < count) continue;
-        throw std::out_of_range("cloth '" + cloth.get_name() + "' lists particle " + std::to_string(g) +
+        throw std::out_of_range("cloth '" + elide_middle(cloth.get_name()) + "' lists particle " + std::to_string(g) +
                                 ", but the solver has " + std::to_string(count) + " particles");
     }
 }
@@ -74,7 +75,7 @@ void write_textured(std::ostream& out, const Cloth& cloth, const Solver& solver,
 void OBJExporter::export_obj(const std::string& filename, const Cloth& cloth, const Solver& solver) {
     check_particles(cloth, solver);
     std::ofstream out(filename, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) throw std::runtime_error("Could not open file: " + filename);
+    if (!out.is_open()) throw std::runtime_error("Could not open file: " + elide_middle(filename));
 
     const std::vector<Particle>& particles = solver.get_particles();
     const std::vector<int>& particle_indices = cloth.get_particle_indices();

@@ -2,15 +2,30 @@
 // faces' vertex indices are kept, and on request the texture coordinates with the faces'
 // texture indices (normals and materials are read by the library and dropped). The library
 // parses numbers as floats; they are widened to doubles here. The library's warnings go to
-// standard output and its errors to standard error, whatever the result.
+// standard output and its errors to standard error, whatever the result, each line cut in the
+// middle when long.
 #include "io/obj_loader.h"
 
 #include <iostream>
+#include <sstream>
 #include <type_traits>
 
 #include <tiny_obj_loader.h>
 
+#include "scene/message_text.h"
+
 namespace Vornu {
+
+namespace {
+// The parser's text line by line, each cut in the middle when long (it quotes the path it
+// could not open, and the lines it could not read).
+std::string elide_lines(const std::string& text) {
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) out += (out.empty() ? "" : "\n") + elide_middle(line);
+    return out;
+}
+}  // namespace
 
 // The parser is compiled in its single-precision form (io/tiny_obj_loader_impl.cpp); a
 // header configured for doubles here would read its arrays with the wrong layout.
@@ -29,8 +44,8 @@ bool parse(const std::string& path, ParsedObj& parsed) {
     std::string err;
     const bool ok = tinyobj::LoadObj(&parsed.attrib, &parsed.shapes, &materials, &warn, &err, path.c_str(), nullptr,
                                      true, true);
-    if (!warn.empty()) std::cout << "OBJ Warning: " << warn << std::endl;
-    if (!err.empty()) std::cerr << "OBJ Error: " << err << std::endl;
+    if (!warn.empty()) std::cout << "OBJ Warning: " << elide_lines(warn) << std::endl;
+    if (!err.empty()) std::cerr << "OBJ Error: " << elide_lines(err) << std::endl;
     return ok;
 }
 

@@ -17,6 +17,8 @@
 #include "io/json_numbers.h"
 #include "io/obj_loader.h"
 #include "io/path_resolver.h"
+#include "scene/message_text.h"
+#include "scene/value_ranges.h"
 #include "scene/cloth.h"
 #include "scene/cloth_material.h"
 #include "scene/cloth_mesh.h"
@@ -48,6 +50,27 @@ Vector3 fabric_translation(const json& fabric) {
     return vec3_from_json(fabric.at("translation"));
 }
 
+// The placement as the loader builds with it: checked, where the header only lists it.
+Vector4 checked_rotation(const json& fabric, const JsonPlace& place) {
+    const Vector4 rotation = fabric_rotation(fabric);
+    check_rotation(place.key("rotation").text(), rotation);
+    return rotation;
+}
+
+Vector3 checked_translation(const json& fabric, const JsonPlace& place) {
+    const Vector3 translation = fabric_translation(fabric);
+    check_point(place.key("translation").text(), translation, value_ranges::kCoordinate);
+    return translation;
+}
+
+// An OBJ's vertices within the coordinate range, named by the file they come from.
+void check_obj_vertices(const std::vector<Vector3>& positions, const std::string& path) {
+    const std::string source = "Mesh " + elide_middle(path) + ": vertices[";
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        check_point(source + std::to_string(k) + "]", positions[k], value_ranges::kCoordinate);
+    }
+}
+
 // Both separators count, whatever the platform.
 std::string file_stem(const std::string& path) {
     std::string portable = path;
@@ -69,12 +92,13 @@ void check_grid_size(int rows, int cols, const Solver& solver) {
 }
 
 void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Solver& solver,
-                  const Vector3& translation, const Vector4& rotation, const std::string& scene_file) {
+                  const Vector3& translation, const Vector4& rotation, const std::string& scene_file,
+                  const JsonPlace& place) {
     ClothMesh builder;
     if (type == "grid") {
-        const int rows = read_int(fabric, "rows", file_defaults::kGridRows);
-        const int cols = read_int(fabric, "cols", file_defaults::kGridCols);
-        const double spacing = fabric.value("spacing", file_defaults::kGridSpacing);
+        const int rows = read_int(fabric, "rows", file_defaults::kGridRows, place);
+        const int cols = read_int(fabric, "cols", file_defaults::kGridCols, place);
+        const double spacing = read_number(fabric, "spacing", file_defaults::kGridSpacing, place, value_ranges::kSpacing);
         check_grid_size(rows, cols, solver);
         builder.init_grid(rows, cols, spacing, cloth, solver, translation, rotation);
     } else if (type == "mesh") {
@@ -83,18 +107,20 @@ void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Sol
         std::vector<int> indices;
         UVLayout uvs;
         if (!OBJLoader::load(path, positions, indices, uvs)) {
-            throw std::runtime_error("SceneLoader: could not load OBJ: " + path);
+            throw std::runtime_error("SceneLoader: could not load OBJ: " + elide_middle(path));
         }
+        check_obj_vertices(positions, path);
         builder.build_from_mesh(positions, indices, cloth, solver, path, translation, rotation);
         cloth.set_uv_layout(std::move(uvs));
     }
 }
 
-void apply_pins(const json& fabric, Cloth& cloth) {
+void apply_pins(const json& fabric, Cloth& cloth, const JsonPlace& place) {
     if (!fabric.contains("pins")) return;
     const json& pins = fabric.at("pins");
     const std::string mode = pins.value("mode", "none");
-    const double compliance = pins.value("compliance", file_defaults::kPinCompliance);
+    const double compliance =
+        read_number(pins, "compliance", file_defaults::kPinCompliance, place.key("pins"), value_ranges::kCompliance);
     const double threshold = pins.value("threshold", file_defaults::kPinThreshold);
     if (mode == "top_corners") cloth.set_pin(Pin(TOP_CORNERS, compliance, threshold));
     if (mode == "by_height") cloth.set_pin(Pin(BY_HEIGHT, compliance, threshold));
@@ -118,15 +144,15 @@ std::string material_label(const json& fabric) {
     return "custom_material";
 }
 
-SceneHeader::FabricInfo fabric_info(const json& fabric) {
+SceneHeader::FabricInfo fabric_info(const json& fabric, const JsonPlace& place) {
     SceneHeader::FabricInfo info;
     info.name = fabric.value("name", file_defaults::kListedFabricName);
     info.type = fabric.value("type", file_defaults::kFabricType);
     if (info.type == "mesh") {
         info.source = file_stem(fabric.value("path", "unknown"));
     } else if (info.type == "grid") {
-        info.rows = read_int(fabric, "rows", 0);
-        info.cols = read_int(fabric, "cols", 0);
+        info.rows = read_int(fabric, "rows", 0, place);
+        info.cols = read_int(fabric, "cols", 0, place);
         info.spacing = fabric.value("spacing", 0.0f);
     }
     info.material = material_label(fabric);
@@ -195,27 +221,41 @@ json SceneLoader::open_scene(const std::string& filepath) {
 
 void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World& world) {
     const json document = open_scene(filepath);
+    const JsonPlace scene(filepath);
     if (document.contains("physics")) {
         const json& physics = document.at("physics");
         if (physics.is_string()) {
             ConfigLoader::load_physics(resolve_path(physics.get<std::string>(), filepath), solver, world);
         } else if (physics.is_object()) {
-            ConfigLoader::parse_physics(physics, solver, world);
+            ConfigLoader::parse_physics(physics, solver, world, scene.key("physics"));
         }
     }
+    std::size_t i = 0;
     for (const json& fabric : document.at("fabrics")) {
         // load_fabric names the cloth as the file does.
         auto cloth = std::make_shared<Cloth>(fabric.value("name", file_defaults::kFabricName),
                                              std::make_shared<ClothMaterial>());
-        load_fabric(fabric, *cloth, solver, filepath);
+        load_fabric_at(fabric, *cloth, solver, filepath, scene.key("fabrics").index(i++));
         world.add_cloth(cloth);
     }
     if (document.contains("colliders")) {
-        for (const json& collider : document.at("colliders")) load_collider(collider, world, filepath);
+        i = 0;
+        for (const json& collider : document.at("colliders")) {
+            load_collider_at(collider, world, filepath, scene.key("colliders").index(i++));
+        }
     }
 }
 
 void SceneLoader::load_fabric(const json& fabric, Cloth& cloth, Solver& solver, const std::string& scene_file) {
+    load_fabric_at(fabric, cloth, solver, scene_file, JsonPlace(scene_file));
+}
+
+void SceneLoader::load_collider(const json& collider, World& world, const std::string& scene_file) {
+    load_collider_at(collider, world, scene_file, JsonPlace(scene_file));
+}
+
+void SceneLoader::load_fabric_at(const json& fabric, Cloth& cloth, Solver& solver, const std::string& scene_file,
+                                 const JsonPlace& place) {
     const std::string type = fabric.value("type", file_defaults::kFabricType);
     cloth.set_name(fabric.value("name", file_defaults::kFabricName));
 
@@ -225,38 +265,49 @@ void SceneLoader::load_fabric(const json& fabric, Cloth& cloth, Solver& solver, 
     } else if (fabric.at("material").is_string()) {
         ConfigLoader::load_material(resolve_path(fabric.at("material").get<std::string>(), scene_file), material);
     } else if (fabric.at("material").is_object()) {
-        ConfigLoader::parse_material(fabric.at("material"), material);
+        ConfigLoader::parse_material(fabric.at("material"), material, place.key("material"));
     }
 
-    const Vector3 translation = fabric_translation(fabric);
-    const Vector4 rotation = fabric_rotation(fabric);
-    build_fabric(fabric, type, cloth, solver, translation, rotation, scene_file);
-    apply_pins(fabric, cloth);
+    const Vector3 translation = checked_translation(fabric, place);
+    const Vector4 rotation = checked_rotation(fabric, place);
+    build_fabric(fabric, type, cloth, solver, translation, rotation, scene_file, place);
+    apply_pins(fabric, cloth, place);
 }
 
-void SceneLoader::load_collider(const json& collider, World& world, const std::string& scene_file) {
+void SceneLoader::load_collider_at(const json& collider, World& world, const std::string& scene_file,
+                                   const JsonPlace& place) {
     namespace defaults = collider_defaults;
     const std::string type = collider.value("type", defaults::kType);
-    const double friction = collider.value("friction", defaults::kFriction);
+    const double friction = read_number(collider, "friction", defaults::kFriction, place, value_ranges::kFriction);
     const std::string name = collider.value("name", defaults::kName);
     const ColliderKindInfo* info = collider_kind_of_type(type);
-    if (!info) throw std::invalid_argument("Unknown collider " + type);
-    auto point = [&collider](const char* key, const defaults::Point& fallback) {
-        return vec3_from_json(collider.value(key, json(fallback)));
+    if (!info) throw std::invalid_argument("Unknown collider " + elide_middle(type));
+    auto point = [&collider, &place](const char* key, const defaults::Point& fallback) {
+        return read_point(collider.value(key, json(fallback)), place.key(key), value_ranges::kCoordinate);
+    };
+    auto radius = [&collider, &place] {
+        return read_number(collider, "radius", defaults::kRadius, place, value_ranges::kRadius);
     };
     switch (info->kind) {
-    case ColliderKind::PLANE:
-        world.add_plane_collider(point("origin", defaults::kOrigin), point("normal", defaults::kNormal), friction,
-                                 name);
+    case ColliderKind::PLANE: {
+        const Vector3 origin = point("origin", defaults::kOrigin);
+        const Vector3 normal = vec3_from_json(collider.value("normal", json(defaults::kNormal)));
+        check_direction(place.key("normal").text(), normal);
+        world.add_plane_collider(origin, normal, friction, name);
         return;
-    case ColliderKind::SPHERE:
-        world.add_sphere_collider(point("center", defaults::kOrigin), collider.value("radius", defaults::kRadius),
-                                  friction, name);
+    }
+    case ColliderKind::SPHERE: {
+        const Vector3 center = point("center", defaults::kOrigin);
+        world.add_sphere_collider(center, radius(), friction, name);
         return;
-    case ColliderKind::CAPSULE:
-        world.add_capsule_collider(point("start", defaults::kOrigin), point("end", defaults::kCapsuleEnd),
-                                   collider.value("radius", defaults::kRadius), friction, name);
+    }
+    case ColliderKind::CAPSULE: {
+        const Vector3 start = point("start", defaults::kOrigin);
+        const Vector3 end = point("end", defaults::kCapsuleEnd);
+        check_segment(place.key("end").text(), start, end);
+        world.add_capsule_collider(start, end, radius(), friction, name);
         return;
+    }
     case ColliderKind::MESH:
         world.add_mesh_collider(resolve_path(collider.value("path", defaults::kPath), scene_file), friction, name);
         return;
@@ -275,7 +326,10 @@ SceneHeader SceneLoader::get_scene_header(const std::string& filepath) {
     } else {
         header.physics_preset = "custom";
     }
-    for (const json& fabric : document.at("fabrics")) header.fabrics.push_back(fabric_info(fabric));
+    std::size_t i = 0;
+    for (const json& fabric : document.at("fabrics")) {
+        header.fabrics.push_back(fabric_info(fabric, JsonPlace(filepath, "fabrics").index(i++)));
+    }
     for (const json& collider : document.value("colliders", json::array())) {
         header.colliders.push_back(collider_info(collider));
     }

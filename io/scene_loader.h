@@ -6,6 +6,9 @@
 // earlier ones in place. get_scene_header reads the same file into a summary and builds
 // nothing. A path inside a scene (preset, mesh, the default material) is looked up as
 // written, then next to the scene file, then in the bundled data (io/path_resolver.h).
+// Every number a fabric or a collider is built with is checked against its range as it is
+// read (scene/value_ranges.h): std::invalid_argument naming the file and the JSON path,
+// "scene.json: colliders[1].radius: 0 is out of range (accepted: above 0 to 10000)".
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +18,7 @@
 namespace Vornu {
 
 class Cloth;
+class JsonPlace;
 class Solver;
 class World;
 
@@ -34,6 +38,11 @@ public:
 
 private:
     static nlohmann::json open_scene(const std::string& filepath);
+    // The same, for a fabric or a collider found at `place`: refused numbers name it.
+    static void load_fabric_at(const nlohmann::json& fabric, Cloth& cloth, Solver& solver,
+                               const std::string& scene_file, const JsonPlace& place);
+    static void load_collider_at(const nlohmann::json& collider, World& world, const std::string& scene_file,
+                                 const JsonPlace& place);
 };
 
 }  // namespace Vornu

@@ -111,7 +111,7 @@ def test_runs_that_cannot_finish_are_refused_in_one_line(tmp_path, capsys, physi
     path.write_text(json.dumps(document))
     assert cli.main(["simulate", str(path), "--out", str(tmp_path / "out"), *flags]) == 2
     error = capsys.readouterr().err
-    assert error.startswith(f"vornukit: {path}: {problem}") and error.count("\n") == 1
+    assert error.startswith(f"vornukit: {path}: ") and problem in error and error.count("\n") == 1
     assert not (tmp_path / "out").exists() or not os.listdir(tmp_path / "out")
 
 

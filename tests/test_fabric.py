@@ -297,24 +297,29 @@ def test_physical_material_files_read_write_and_refuse_bad_figures(vk, write, tm
     assert (material.model, material.density, material.bending_compliance) == ("compliance", 0.2, 1e-4)
 
 
-@pytest.mark.parametrize("document, error, message", [
-    ({"model": "elastic"}, ValueError, 'Unknown material model "elastic"'),
-    ({"model": "physical", "shear_stiffness": 1, "bending_rigidity": 1}, RuntimeError, "stretch_stiffness"),
+@pytest.mark.parametrize("document, message", [
+    ({"model": "elastic"}, 'Unknown material model "elastic": the only model is "physical"'),
+    ({"model": "physical", "shear_stiffness": 1, "bending_rigidity": 1},
+     "{path}: stretch_stiffness: missing (a physical material needs it)"),
     ({"model": "physical", "stretch_stiffness": 0, "shear_stiffness": 1, "bending_rigidity": 1},
-     ValueError, '"stretch_stiffness" must be a finite number above 0'),
+     "{path}: stretch_stiffness: 0 is out of range (accepted: above 0 to 1000000000)"),
     ({"model": "physical", "density": -0.1, "stretch_stiffness": 1, "shear_stiffness": 1, "bending_rigidity": 1},
-     ValueError, '"density" must be a finite number above 0'),
-    ({"model": "physical", "stretch_stiffness": 1, "shear_stiffness": 1, "bending_rigidity": -1},
-     ValueError, '"bending_rigidity" must be a finite number of at least 0'),
+     "{path}: density: -0.1 is out of range (accepted: above 0 to 1000)"),
+    ({"model": "physical", "stretch_stiffness": 1, "shear_stiffness": 1, "bending_rigidity": 0},
+     "{path}: bending_rigidity: 0 is out of range (accepted: above 0 to 1000)"),
     ({"model": "physical", "stretch_stiffness": 1, "shear_stiffness": 1, "bending_rigidity": 1, "damping": -2},
-     ValueError, '"damping" must be a finite number of at least 0'),
+     "{path}: damping: -2 is out of range (accepted: 0 to 10000)"),
+    ({"model": "physical", "stretch_stiffness": 1, "shear_stiffness": 1, "bending_rigidity": 1,
+      "compliance": {"shear": 2e6}}, "{path}: compliance.shear: 2000000 is out of range (accepted: 0 to 1000000)"),
 ])
-def test_bad_physical_materials_are_refused(vk, write, document, error, message):
-    with pytest.raises(error, match=message):
-        vk.ConfigLoader.load_material(write(document), vk.ClothMaterial(0, 0, 0, 0))
+def test_bad_physical_materials_are_refused(vk, write, document, message):
+    path = write(document)
+    with pytest.raises(ValueError) as refused:
+        vk.ConfigLoader.load_material(path, vk.ClothMaterial(0, 0, 0, 0))
+    assert str(refused.value) == message.format(path=path)
     material = vk.ClothMaterial(0.1, 0, 0, 0)
     material.model = "physical"  # figures left at 0: the builder refuses it as well
-    with pytest.raises(ValueError, match="stretch_stiffness"):
+    with pytest.raises(ValueError, match=r"^stretch_stiffness: 0 is out of range \(accepted: above 0 to 1000000000\)$"):
         vk.ClothMesh().init_grid(2, 2, 0.1, vk.Cloth("c", material), vk.Solver())
 
 

@@ -138,9 +138,15 @@ def test_physics_errors(vk, write, document, error, message):
 
 @pytest.mark.parametrize("member, value, applied", [
     ("substeps", 4.0, 4),
-    ("substeps", 2**31 - 1, 2**31 - 1),
-    ("iterations", -1, -1),  # no constraint pass, as the solver defines it
-    ("iterations", -2**31, -2**31),
+    ("substeps", 1, 1),
+    ("substeps", 10000, 10000),
+    ("iterations", 0, 0),  # no constraint pass
+    ("iterations", 10000.0, 10000),
+    ("substeps", 0, None),
+    ("substeps", 10001, None),
+    ("iterations", -1, None),
+    ("substeps", 2**31 - 1, None),
+    ("iterations", -2**31, None),
     ("substeps", 2.5, None),
     ("substeps", 1e10, None),
     ("substeps", 1e20, None),
@@ -154,9 +160,11 @@ def test_integer_members_are_range_checked(vk, write, member, value, applied):
     other = "iterations" if member == "substeps" else "substeps"
     path = write(json.dumps({other: 3, member: value}))
     if applied is None:
-        with pytest.raises(ValueError, match=f'^"{member}" must be a whole number from -2147483648 to 2147483647, '
-                                             f"got {re.escape(json.dumps(value))}"):
+        accepted = "1 to 10000" if member == "substeps" else "0 to 10000"
+        shown = json.dumps(value) if isinstance(value, bool) else f"{value:.17g}"
+        with pytest.raises(ValueError) as refused:
             vk.ConfigLoader.load_physics(path, solver, vk.World())
+        assert str(refused.value) == f"{path}: {member}: {shown} is out of range (accepted: whole numbers from {accepted})"
     else:
         vk.ConfigLoader.load_physics(path, solver, vk.World())
         assert getattr(solver, f"get_{member}")() == applied

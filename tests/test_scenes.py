@@ -235,7 +235,7 @@ def test_mesh_fabric_and_other_kinds(vk, write):
 
 def test_colliders_with_defaults(vk, write, exported):
     colliders = [{}, {"type": "capsule"}, {"type": "sphere", "name": "ball"},
-                 {"type": "plane", "normal": [0, 1]}, {"type": "mesh", "path": MESH, "friction": 0.7}]
+                 {"type": "plane", "normal": [0, 2, 0]}, {"type": "mesh", "path": MESH, "friction": 0.7}]
     solver, world = load(vk, write(scene(colliders=colliders)))
     assert [type(c).__name__ for c in world.get_colliders()] == [
         "PlaneCollider", "CapsuleCollider", "SphereCollider", "PlaneCollider", "MeshCollider"]
@@ -244,7 +244,7 @@ def test_colliders_with_defaults(vk, write, exported):
         {"type": "plane", "origin": zero, "normal": [0.0, 1.0, 0.0], "friction": 0.2, "name": ""},
         {"type": "capsule", "start": zero, "end": [0.0, 4.0, 0.0], "radius": 1.0, "friction": 0.2, "name": ""},
         {"type": "sphere", "center": zero, "radius": 1.0, "friction": 0.2, "name": "ball"},
-        {"type": "plane", "origin": zero, "normal": zero, "friction": 0.2, "name": ""},
+        {"type": "plane", "origin": zero, "normal": [0.0, 1.0, 0.0], "friction": 0.2, "name": ""},
         {"type": "mesh", "path": MESH, "friction": 0.7, "name": ""},
     ]
 
@@ -311,7 +311,9 @@ def test_grid_beyond_the_index_range_is_refused(vk, write):
 @pytest.mark.parametrize("value", [2.5, 1e20, 2**32 + 10, -2**40, False])
 def test_grid_size_must_be_a_32_bit_whole_number(vk, write, value):
     path = write(scene(fabrics=[{"rows": 4, "cols": value}]))
-    message = f'^"cols" must be a whole number from -2147483648 to 2147483647, got {re.escape(json.dumps(value))}$'
+    shown = json.dumps(value) if isinstance(value, bool) else f"{value:.17g}"
+    message = (f"^{re.escape(path)}: fabrics\\[0\\]\\.cols: {re.escape(shown)} is out of range "
+               r"\(accepted: whole numbers from -2147483648 to 2147483647\)$")
     with pytest.raises(ValueError, match=message):
         vk.SceneLoader.get_scene_header(path)
     solver, world = vk.Solver(), vk.World()
