@@ -2,12 +2,21 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 namespace Vornu {
 
 namespace {
-// colour, "[Vornu]", "[", label, "] ", message, reset, newline; then flush.
+// "[Vornu]", "[", label, "] ", message, newline; then flush. The line carries its colour
+// and the reset sequence only when standard output is a terminal: in a file or a pipe
+// they are bytes nobody reads as colour. Asked at every line, since the output may be
+// redirected in between.
 void write_line(const char* colour, const char* label, const std::string& message) {
-    std::cout << colour << "[Vornu]" << '[' << label << "] " << message << "\x1b[0m" << '\n';
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    if (terminal) std::cout << colour;
+    std::cout << "[Vornu]" << '[' << label << "] " << message;
+    if (terminal) std::cout << "\x1b[0m";
+    std::cout << '\n';
     std::cout.flush();
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// The engine's one message channel: a coloured, tagged line per call on standard output.
+// The engine's one message channel: a tagged line per call on standard output, coloured
+// by level when standard output is a terminal.
 #include <string>
 
 namespace Vornu {

@@ -266,13 +266,17 @@ def test_dropping_the_exporter_finishes_the_file(vk, tmp_path):
     assert num_samples(path, "cloth") == 2
 
 
-ERROR_LINE = "\x1b[31m[Vornu][ERROR] Alembic Exception: {}\x1b[0m\n"
+ERROR_LINE = "[Vornu][ERROR] Alembic Exception: {}\n"  # standard output is no terminal: no colour
 
 
-def test_open_on_an_unwritable_path_logs_and_returns_false(exporter, tmp_path, capfd):
-    for path in (tmp_path / "missing" / "x.abc", tmp_path):
+def test_open_on_an_unwritable_path_logs_the_folder_and_returns_false(exporter, tmp_path, capfd):
+    """The line names the folder and the system's reason, what the user can act on, and not
+    the file, whose name may be a hidden temporary one the host chose."""
+    hidden = tmp_path / "missing" / ".animation.abc.4242-0f0f0f0f.partial.abc"
+    for path, folder, reason in [(hidden, hidden.parent, "No such file or directory"),
+                                 (tmp_path, tmp_path.parent, "Is a directory")]:
         assert exporter.open(str(path), ["cloth"], QUAD, [QUAD_FACES], [[0, 1, 2, 3]]) is False
-        assert capfd.readouterr().out == ERROR_LINE.format(f"Could not open file: {path}")
+        assert capfd.readouterr().out == ERROR_LINE.format(f"Could not create the archive in {folder}: {reason}")
     exporter.write_frame(QUAD, 0.0)
     exporter.close()
 

@@ -60,7 +60,7 @@ def test_animation_archive_reports_a_full_disk(vk, tmp_path, small_disk, capfd):
     exporter = vk.AlembicExporter()
     args = (["sheet"], solver.get_positions(), [cloth.get_triangles()], [cloth.get_particle_indices()])
     assert exporter.open(str(folder), *args) is False
-    assert f"Alembic Exception: Could not open file: {folder}" in capfd.readouterr().out
+    assert capfd.readouterr().out == f"[Vornu][ERROR] Alembic Exception: Could not create the archive in {tmp_path}: Is a directory\n"
 
     disk = small_disk("256k")
     target = disk / "animation.abc"
@@ -73,3 +73,16 @@ def test_animation_archive_reports_a_full_disk(vk, tmp_path, small_disk, capfd):
     with pytest.raises(RuntimeError, match=failure):
         exporter.close()
     exporter.close()  # closed either way: nothing is left to finish
+
+    # An archive that cannot be finished when the exporter goes: one line naming the folder,
+    # never the file.
+    (disk / "filler").unlink()
+    hidden = disk / ".animation.abc.4242-0f0f0f0f.partial.abc"
+    assert exporter.open(str(hidden), *args)
+    fill_disk(disk)
+    with pytest.raises(RuntimeError):
+        for frame in range(1, 20):
+            exporter.write_frame(solver.get_positions() + frame * 0.01, 0.0)
+    del exporter
+    line = f"Alembic Exception: Could not (write|finish) the archive in {re.escape(str(disk))}: No space left on device"
+    assert re.fullmatch(rf"\[Vornu\]\[ERROR\] {line}\n", capfd.readouterr().out)

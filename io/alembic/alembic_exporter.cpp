@@ -17,9 +17,11 @@
 #include <utility>
 
 #include "io/alembic/alembic_archive_writer.h"
+#include "io/alembic/ogawa_writer.h"
 #include "io/local_index_map.h"
 #include "io/logger.h"
 #include "io/vertex_normals.h"
+#include "scene/message_text.h"
 
 namespace Vornu {
 
@@ -52,6 +54,13 @@ void check_corner_uvs(const std::string& name, const std::vector<UV>& corner_uvs
                                 std::to_string(corners) + " corners, got " + std::to_string(corner_uvs.size()));
 }
 
+// The logged line names the folder for a file that could not be made or written (the file's
+// own name may be a temporary one the user never chose) and cuts any long text it quotes.
+void log_failure(const std::exception& error) {
+    const auto* file_error = dynamic_cast<const ArchiveFileError*>(&error);
+    Logger::error("Alembic Exception: " + (file_error ? file_error->in_folder() : elide_middle(error.what())));
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code error;
     return std::filesystem::equivalent(a, b, error);
@@ -74,7 +83,7 @@ AlembicExporter::~AlembicExporter() {
     try {
         close();
     } catch (const std::exception& error) {
-        Logger::error(std::string("Alembic Exception: ") + error.what());
+        log_failure(error);
     }
 }
 
@@ -122,7 +131,7 @@ bool AlembicExporter::open(const std::string& path, const std::vector<std::strin
         }
         return true;
     } catch (const std::exception& error) {
-        Logger::error(std::string("Alembic Exception: ") + error.what());
+        log_failure(error);
         return false;
     }
 }

@@ -27,7 +27,9 @@ public:
 
     // Starts a new archive at `path` (finishing any open one) with the first pose and the
     // topology of every mesh. On failure logs "Alembic Exception: <reason>" and returns
-    // false; a particle index outside global_positions is such a failure.
+    // false; a particle index outside global_positions is such a failure. A file that cannot
+    // be created is logged by its folder and the system's reason, "Could not create the
+    // archive in <folder>: <reason>", not by its name.
     bool open(const std::string& path, const std::vector<std::string>& names,
               const std::vector<Vector3>& global_positions,
               const std::vector<std::vector<int>>& global_indices,

@@ -4,7 +4,12 @@
 // little-endian.
 #include "io/alembic/ogawa_writer.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include "scene/message_text.h"
 
 namespace Vornu {
 
@@ -17,11 +22,29 @@ constexpr unsigned char header[16] = {'O', 'g', 'a', 'w', 'a', 0x00, 0x00, 0x01,
                                       0, 0, 0, 0, 0, 0, 0, 0};
 constexpr std::streamoff frozen_flag_offset = 5;
 constexpr std::streamoff root_offset_offset = 8;
+std::string archive_verb(const std::string& action) { return action == "open" ? "create" : action; }
+
+std::string folder_of(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+std::string reason_of(int error) { return error == 0 ? "" : std::string(": ") + std::strerror(error); }
+
 }  // namespace
+
+// errno first: building the messages may change it.
+ArchiveFileError::ArchiveFileError(const char* action, const std::string& path)
+    : ArchiveFileError(action, path, errno) {}
+
+ArchiveFileError::ArchiveFileError(const char* action, const std::string& path, int error)
+    : std::runtime_error(std::string("Could not ") + action + " file: " + elide_middle(path)),
+      folder_message("Could not " + archive_verb(action) + " the archive in " + elide_middle(folder_of(path)) +
+                     reason_of(error)) {}
 
 OgawaWriter::OgawaWriter(const std::string& path)
     : path(path), stream(path, std::ios::binary | std::ios::out | std::ios::trunc) {
-    if (!stream) throw std::runtime_error("Could not open file: " + path);
+    if (!stream) throw ArchiveFileError("open", path);
     write(header, sizeof(header));
 }
 
@@ -32,7 +55,7 @@ void OgawaWriter::write(const void* bytes, std::uint64_t size) {
 }
 
 void OgawaWriter::check_stream(const char* action) {
-    if (!stream) throw std::runtime_error(std::string("Could not ") + action + " file: " + path);
+    if (!stream) throw ArchiveFileError(action, path);
 }
 
 std::uint64_t OgawaWriter::add_data(const void* bytes, std::uint64_t size) {

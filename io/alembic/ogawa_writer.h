@@ -6,10 +6,28 @@
 // the file marked frozen, so a reader never mistakes an unfinished file for a complete one.
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace Vornu {
+
+// The archive's file could not be created, written or finished. what() names the file
+// ("Could not write file: <path>") for the caller, who chose it; in_folder() names what the
+// caller's user can act on, the folder and the system's reason ("Could not write the archive
+// in out/flag: No space left on device"), and never the file, whose name may be a
+// temporary one the user has never seen.
+class ArchiveFileError : public std::runtime_error {
+public:
+    // `action` is "open", "write" or "finish"; the reason is the current errno.
+    ArchiveFileError(const char* action, const std::string& path);
+    const std::string& in_folder() const { return folder_message; }
+
+private:
+    ArchiveFileError(const char* action, const std::string& path, int error);
+
+    std::string folder_message;
+};
 
 class OgawaWriter {
 public:
@@ -17,8 +35,8 @@ public:
     static constexpr std::uint64_t empty_group = 0;
     static constexpr std::uint64_t empty_data = 0x8000000000000000ull;
 
-    // Creates (truncates) the file and writes the unfrozen header; throws std::runtime_error
-    // "Could not open file: <path>" when it cannot.
+    // Creates (truncates) the file and writes the unfrozen header; throws ArchiveFileError
+    // "Could not open file: <path>" when it cannot. Writing and finishing throw it as well.
     explicit OgawaWriter(const std::string& path);
 
     OgawaWriter(const OgawaWriter&) = delete;
