@@ -12,8 +12,10 @@
 #include "io/collider_kinds.h"
 #include "io/logger.h"
 #include "scene/capsule_collider.h"
+#include "scene/message_text.h"
 #include "scene/plane_collider.h"
 #include "scene/sphere_collider.h"
+#include "scene/value_ranges.h"
 #include "scene/world.h"
 
 namespace Vornu {
@@ -101,8 +103,10 @@ public:
         return true;
     }
 
+    std::size_t remaining() const { return data.size() - offset; }
+
 private:
-    bool has(std::size_t n) const { return n <= data.size() - offset; }
+    bool has(std::size_t n) const { return n <= remaining(); }
 
     const Bytes& data;
     std::size_t offset;
@@ -208,6 +212,57 @@ Bytes build_snapshot(const Solver& solver, const World& world) {
     return data;
 }
 
+// Everything a load would change, read and checked in full before any of it is applied: a
+// load that fails changes nothing.
+struct StagedCollider {
+    Vector3 position, previous_position;
+    Quaternion rotation, previous_rotation;
+    std::string name;
+    ColliderKind kind;
+    double friction;
+    Vector3 a, b;  // sphere: centre; plane: origin, normal; capsule: start, end
+    double radius;
+};
+
+struct StagedParticle {
+    Vector3 position, old_position;
+    double inverse_mass;
+};
+
+struct StagedState {
+    StateInfo info;
+    Vector3 gravity, wind;
+    double air_density, thickness;
+    std::vector<StagedCollider> colliders;
+    std::vector<StagedParticle> particles;
+    std::vector<double> multipliers;
+};
+
+// Whether a field's check found nothing; otherwise its one line naming the field is logged.
+bool accepted(const std::string& problem) { return problem.empty() || fail(problem); }
+
+std::string field(const char* list, std::size_t index, const char* name) {
+    return std::string(list) + "[" + std::to_string(index) + "]." + name;
+}
+
+// The frame counter and the time only grow from 0 as the solver steps.
+bool check_clock(const StateInfo& info) {
+    if (info.frame < 0) {
+        return fail("frame: " + std::to_string(info.frame) + " is out of range (accepted: 0 or more)");
+    }
+    return accepted(value_problem("time", info.timestamp, ValueRange{0.0, value_ranges::kInfinity}));
+}
+
+bool read_world(ByteReader& in, StagedState& state) {
+    if (!in.vec3(state.gravity) || !in.vec3(state.wind) || !in.f64(state.air_density) || !in.f64(state.thickness)) {
+        return false;
+    }
+    return accepted(point_problem("gravity", state.gravity, value_ranges::kGravity)) &&
+           accepted(point_problem("wind", state.wind, value_ranges::kWind)) &&
+           accepted(value_problem("air_density", state.air_density, value_ranges::kAirDensity)) &&
+           accepted(value_problem("thickness", state.thickness, value_ranges::kThickness));
+}
+
 // The world's collider in that place must be of the recorded kind.
 bool slot_fits(const Collider& slot, const ColliderKindInfo& recorded) {
     if (slot.kind() == recorded.kind) return true;
@@ -215,74 +270,100 @@ bool slot_fits(const Collider& slot, const ColliderKindInfo& recorded) {
 }
 
 // Shape data follows the kind; it is read before the slot's kind is checked.
-bool restore_shape(ByteReader& in, std::uint8_t code, Collider& slot, const Vector3& position,
-                   const Quaternion& rotation) {
+bool read_shape(ByteReader& in, std::uint8_t code, const Collider& slot, StagedCollider& out) {
     const ColliderKindInfo* recorded = collider_kind_of_code(code);
     if (!recorded) return fail("Unknown collider type in save file: " + std::to_string(code));
-    Vector3 a, b;
-    double radius;
+    out.kind = recorded->kind;
     switch (recorded->kind) {
-    case ColliderKind::SPHERE: {
-        if (!in.vec3(a) || !in.f64(radius) || !slot_fits(slot, *recorded)) return false;
-        auto& sphere = static_cast<SphereCollider&>(slot);
-        sphere.set_center(a);
-        sphere.set_radius(radius);
-        return true;
-    }
-    case ColliderKind::PLANE: {
-        if (!in.vec3(a) || !in.vec3(b) || !slot_fits(slot, *recorded)) return false;
-        auto& plane = static_cast<PlaneCollider&>(slot);
-        plane.set_origin(a);
-        plane.set_normal(b);  // stored divided by its length, a zero normal as read
-        return true;
-    }
-    case ColliderKind::CAPSULE: {
-        if (!in.vec3(a) || !in.vec3(b) || !in.f64(radius) || !slot_fits(slot, *recorded)) return false;
-        auto& capsule = static_cast<CapsuleCollider&>(slot);
-        capsule.set_start(a);
-        capsule.set_end(b);
-        capsule.set_radius(radius);
-        return true;
-    }
+    case ColliderKind::SPHERE:
+        return in.vec3(out.a) && in.f64(out.radius) && slot_fits(slot, *recorded);
+    case ColliderKind::PLANE:
+        return in.vec3(out.a) && in.vec3(out.b) && slot_fits(slot, *recorded);
+    case ColliderKind::CAPSULE:
+        return in.vec3(out.a) && in.vec3(out.b) && in.f64(out.radius) && slot_fits(slot, *recorded);
     case ColliderKind::MESH:
-        if (!slot_fits(slot, *recorded)) return false;
-        // The world-space vertices and the hierarchy follow the restored pose.
-        slot.move(position, rotation);
-        return true;
+        return slot_fits(slot, *recorded);
     }
     return false;
 }
 
-bool restore_collider(ByteReader& in, Collider& slot) {
-    Vector3 position, previous_position;
-    Quaternion rotation, previous_rotation;
-    std::uint32_t name_length;
-    std::string name;
-    std::uint8_t kind;
-    double friction;
-    if (!in.vec3(position) || !in.quat(rotation) || !in.vec3(previous_position) ||
-        !in.quat(previous_rotation) || !in.u32(name_length) || !in.text(name, name_length) ||
-        !in.u8(kind) || !in.f64(friction)) {
-        return false;
+// The names come from scenes and from Python, and go back to Python as text: well-formed
+// UTF-8 as Python's strict decoder reads it (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool valid_utf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t k = 0; k < n;) {
+        const unsigned char lead = bytes[k];
+        if (lead < 0x80) {
+            ++k;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char second_lo = 0x80, second_hi = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) second_lo = 0xA0;
+            if (lead == 0xED) second_hi = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) second_lo = 0x90;
+            if (lead == 0xF4) second_hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - k < length || bytes[k + 1] < second_lo || bytes[k + 1] > second_hi) return false;
+        for (std::size_t c = 2; c < length; ++c) {
+            if ((bytes[k + c] & 0xC0) != 0x80) return false;
+        }
+        k += length;
     }
-    slot.set_pose(position, rotation, previous_position, previous_rotation);
-    slot.set_name(name);
-    slot.set_friction(friction);
-    return restore_shape(in, kind, slot, position, rotation);
+    return true;
 }
 
-bool restore_world(ByteReader& in, World& world) {
-    Vector3 v;
-    double value;
-    if (!in.vec3(v)) return false;
-    world.set_gravity(v);
-    if (!in.vec3(v)) return false;
-    world.set_wind(v);
-    if (!in.f64(value)) return false;
-    world.set_air_density(value);
-    if (!in.f64(value)) return false;
-    world.set_thickness(value);
+// Each figure as the shape's constructor would take it (scene/value_ranges.h).
+std::string collider_problem(const StagedCollider& c, std::size_t j) {
+    using namespace value_ranges;
+    const auto name = [j](const char* key) { return field("colliders", j, key); };
+    std::string problem = point_problem(name("position"), c.position, kCoordinate);
+    if (problem.empty()) problem = rotation_problem(name("rotation"), c.rotation.coeffs());
+    if (problem.empty()) problem = point_problem(name("previous_position"), c.previous_position, kCoordinate);
+    if (problem.empty()) problem = rotation_problem(name("previous_rotation"), c.previous_rotation.coeffs());
+    if (problem.empty() && !valid_utf8(c.name)) problem = name("name") + ": not valid UTF-8 text";
+    if (problem.empty()) problem = value_problem(name("friction"), c.friction, kFriction);
+    if (!problem.empty()) return problem;
+    switch (c.kind) {
+    case ColliderKind::SPHERE:
+        problem = point_problem(name("center"), c.a, kCoordinate);
+        return problem.empty() ? value_problem(name("radius"), c.radius, kRadius) : problem;
+    case ColliderKind::PLANE:
+        problem = point_problem(name("origin"), c.a, kCoordinate);
+        return problem.empty() ? direction_problem(name("normal"), c.b) : problem;
+    case ColliderKind::CAPSULE:
+        problem = point_problem(name("start"), c.a, kCoordinate);
+        if (problem.empty()) problem = point_problem(name("end"), c.b, kCoordinate);
+        if (problem.empty()) problem = segment_problem(name("end"), c.a, c.b);
+        return problem.empty() ? value_problem(name("radius"), c.radius, kRadius) : problem;
+    case ColliderKind::MESH:
+        return problem;
+    }
+    return problem;
+}
 
+bool read_collider(ByteReader& in, const Collider& slot, std::size_t j, StagedCollider& out) {
+    std::uint32_t name_length;
+    std::uint8_t code;
+    if (!in.vec3(out.position) || !in.quat(out.rotation) || !in.vec3(out.previous_position) ||
+        !in.quat(out.previous_rotation) || !in.u32(name_length) || !in.text(out.name, name_length) ||
+        !in.u8(code) || !in.f64(out.friction)) {
+        return false;
+    }
+    return read_shape(in, code, slot, out) && accepted(collider_problem(out, j));
+}
+
+bool read_colliders(ByteReader& in, const World& world, StagedState& state) {
     std::uint32_t count;
     if (!in.u32(count)) return false;
     const auto& colliders = world.get_colliders();
@@ -290,42 +371,116 @@ bool restore_world(ByteReader& in, World& world) {
         return fail("Not enough collider slots: '" + std::to_string(count) + "' rather than '" +
                     std::to_string(colliders.size()) + "'");
     }
+    state.colliders.resize(count);
     for (std::uint32_t j = 0; j < count; ++j) {
-        if (!restore_collider(in, *colliders[j])) return false;
+        if (!read_collider(in, *colliders[j], j, state.colliders[j])) return false;
     }
     return true;
 }
 
-bool restore_particles(ByteReader& in, Solver& solver, std::uint32_t count) {
-    auto& particles = solver.get_particles();
-    if (particles.size() != count) {
+// A movable particle's inverse mass, 1/kg. A built cloth's lie far inside (at most 1 under the
+// compliance model, about 1e5 for a fine physical grid); beyond them a frame's arithmetic
+// leaves the doubles' range: gravity over a subnormal inverse mass overflows, and an
+// acceleration of 1e300 squares to infinity.
+constexpr ValueRange kMovableInverseMass{1e-30, 1e30};
+
+// Positions within the coordinate range; an inverse mass of 0 (held in place) or movable.
+std::string particle_problem(const StagedParticle& p, std::size_t i) {
+    std::string problem = point_problem(field("particles", i, "position"), p.position, value_ranges::kCoordinate);
+    if (problem.empty()) {
+        problem = point_problem(field("particles", i, "old_position"), p.old_position, value_ranges::kCoordinate);
+    }
+    if (problem.empty() && !(p.inverse_mass == 0.0 || kMovableInverseMass.contains(p.inverse_mass))) {
+        problem = field("particles", i, "inverse_mass") + ": " + format_number(p.inverse_mass) +
+                  " is out of range (accepted: 0, or " + accepted_text(kMovableInverseMass) + ")";
+    }
+    return problem;
+}
+
+bool read_particles(ByteReader& in, const Solver& solver, StagedState& state) {
+    const std::uint32_t count = state.info.particle_count;
+    if (solver.get_particles().size() != count) {
         return fail("Particles size mismatch: '" + std::to_string(count) + "' rather than '" +
-                    std::to_string(particles.size()) + "'");
+                    std::to_string(solver.get_particles().size()) + "'");
     }
-    for (Particle& p : particles) {
-        Vector3 position, old_position;
-        double inverse_mass;
-        if (!in.vec3(position) || !in.vec3(old_position) || !in.f64(inverse_mass)) return false;
-        p.set_position(position);
-        p.set_old_position(old_position);
-        p.set_inverse_mass(inverse_mass);
+    state.particles.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        StagedParticle& p = state.particles[i];
+        if (!in.vec3(p.position) || !in.vec3(p.old_position) || !in.f64(p.inverse_mass)) return false;
+        if (!accepted(particle_problem(p, i))) return false;
     }
     return true;
 }
 
-bool restore_multipliers(ByteReader& in, Solver& solver) {
+bool read_multipliers(ByteReader& in, const Solver& solver, StagedState& state) {
     std::uint32_t count;
     if (!in.u32(count)) return false;
     if (solver.get_constraint_count() != count) {
         return fail("Constraints size mismatch: '" + std::to_string(count) + "' rather than '" +
                     std::to_string(solver.get_constraint_count()) + "'");
     }
+    state.multipliers.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
-        double lambda;
-        if (!in.f64(lambda)) return false;
-        solver.set_lambda(k, lambda);
+        if (!in.f64(state.multipliers[k])) return false;
+        const std::string name = "multipliers[" + std::to_string(k) + "]";
+        if (!accepted(value_problem(name, state.multipliers[k], value_ranges::kFinite))) return false;
     }
     return true;
+}
+
+// The checksum covers the snapshot as written; nothing may follow it.
+bool at_end(const ByteReader& in) {
+    if (in.remaining() == 0) return true;
+    return fail("Trailing bytes after the last multiplier: '" + std::to_string(in.remaining()) + "'");
+}
+
+void apply_collider(const StagedCollider& c, Collider& slot) {
+    slot.set_pose(c.position, c.rotation, c.previous_position, c.previous_rotation);
+    slot.set_name(c.name);
+    slot.set_friction(c.friction);
+    switch (c.kind) {
+    case ColliderKind::SPHERE: {
+        auto& sphere = static_cast<SphereCollider&>(slot);
+        sphere.set_center(c.a);
+        sphere.set_radius(c.radius);
+        return;
+    }
+    case ColliderKind::PLANE: {
+        auto& plane = static_cast<PlaneCollider&>(slot);
+        plane.set_origin(c.a);
+        plane.set_normal(c.b);  // stored divided by its length
+        return;
+    }
+    case ColliderKind::CAPSULE: {
+        auto& capsule = static_cast<CapsuleCollider&>(slot);
+        capsule.set_start(c.a);
+        capsule.set_end(c.b);
+        capsule.set_radius(c.radius);
+        return;
+    }
+    case ColliderKind::MESH:
+        // The world-space vertices and the hierarchy follow the restored pose.
+        slot.move(c.position, c.rotation);
+        return;
+    }
+}
+
+// Every value has passed its check, so nothing here can refuse.
+void apply(const StagedState& state, Solver& solver, World& world) {
+    solver.set_frame(state.info.frame);
+    solver.set_time(state.info.timestamp);
+    world.set_gravity(state.gravity);
+    world.set_wind(state.wind);
+    world.set_air_density(state.air_density);
+    world.set_thickness(state.thickness);
+    for (std::size_t j = 0; j < state.colliders.size(); ++j) apply_collider(state.colliders[j], *world.get_colliders()[j]);
+    auto& particles = solver.get_particles();
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        particles[i].set_position(state.particles[i].position);
+        particles[i].set_old_position(state.particles[i].old_position);
+        particles[i].set_inverse_mass(state.particles[i].inverse_mass);
+    }
+    for (std::size_t k = 0; k < state.multipliers.size(); ++k) solver.set_lambda(k, state.multipliers[k]);
 }
 
 }  // namespace
@@ -356,14 +511,18 @@ bool StateSerializer::load(const std::string& path, Solver& solver, World& world
     ByteReader(data, kCrcOffset).u32(stored_crc);
     if (checksum_with_zero_field(data) != stored_crc) return fail("CRC mismatch.");
 
-    const StateInfo info = read_header(data);
-    solver.set_frame(info.frame);
-    solver.set_time(info.timestamp);
-    if (info.version != kVersion) return fail("Version mismatch");
+    StagedState state;
+    state.info = read_header(data);
+    if (state.info.version != kVersion) return fail("Version mismatch");
+    if (!check_clock(state.info)) return false;
 
     ByteReader in(data, kHeaderSize);
-    return restore_world(in, world) && restore_particles(in, solver, info.particle_count) &&
-           restore_multipliers(in, solver);
+    if (!read_world(in, state) || !read_colliders(in, world, state) || !read_particles(in, solver, state) ||
+        !read_multipliers(in, solver, state) || !at_end(in)) {
+        return false;
+    }
+    apply(state, solver, world);
+    return true;
 }
 
 StateInfo StateSerializer::get_state_info(const std::string& path) {

@@ -3,9 +3,14 @@
 // multipliers, frame and time, the world's settings, every collider's pose and shape) in
 // one little-endian binary file guarded by a CRC-32 over all its bytes (the CRC field itself
 // read as zero). The scene's structure is not stored: a snapshot is loaded into a solver and
-// world that already hold the same scene. Loading applies values as it reads them and
-// reports problems through its result and one Logger line; every read is bounds-checked, so
-// a short or hostile file ends the load with false.
+// world that already hold the same scene. Loading reads and checks the whole file first and
+// applies it only when all of it is sound, so a load that fails changes nothing; it reports
+// problems through its result and one Logger line. Every read is bounds-checked (a short or
+// hostile file ends the load with false), and every value is checked as the scene's own
+// setters check it (scene/value_ranges.h), a field out of range refused by name:
+// "thickness: -1e+308 is out of range (accepted: 0 to 10)". Particle positions lie within
+// the coordinate range, inverse masses are finite and not negative, multipliers finite, the
+// frame and the time not negative; bytes after the last multiplier are refused.
 //
 // Layout, version 2 (offsets in bytes):
 //   0  "VORNU\0"   6  version   7  reserved   8  frame (int32)   12  time (double)

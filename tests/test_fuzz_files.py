@@ -6,6 +6,7 @@ import random
 import struct
 import zlib
 
+import numpy as np
 import pytest
 
 SEED = 7321
@@ -147,6 +148,60 @@ def test_mutated_snapshots(vk, tmp_path, capfd):
     assert results[False] > ROUNDS // 2, results
 
     for line in capfd.readouterr().out.splitlines():
-        assert line.startswith("\x1b[31m[Vornu][ERROR] ") and line.endswith("\x1b[0m")
+        assert line.startswith("[Vornu][ERROR] ") and len(line) < 300
     snapshot.write_bytes(valid)
     assert vk.StateSerializer.load(str(snapshot), solver, world) is True
+
+
+# Hostile numbers written over a double of the snapshot: beyond every range, not finite, or
+# of no length as a rotation or a normal.
+HOSTILE_DOUBLES = [float("nan"), float("inf"), -float("inf"), 1e308, -1e308, 2.0**31, 1e19, -1.0, 0.0, 1e-300]
+
+
+def test_a_refused_snapshot_changes_nothing_and_an_accepted_one_steps_finite(vk, tmp_path, capfd):
+    """Refused => the scene is as it was, to the bit (frame, time, world settings, collider
+    poses, names and shapes, particles, multipliers, mesh vertices). Accepted => a frame
+    stepped from it under gravity stays finite. (Every accepted value is in range, but the
+    drag grows with the square of a particle's speed: an old position moved 50 km from its
+    position, in range, can still outrun the doubles within a frame under wind.)"""
+    rng = random.Random(SEED + 1)
+    scene = tmp_path / "scene.json"
+    scene.write_text(json.dumps(BASE_SCENE))
+    solver, world = vk.Solver(), vk.World()
+    vk.SceneLoader.load_scene(str(scene), solver, world)
+    world.add_force(vk.GravityForce(world.get_gravity()))
+    for _ in range(3):
+        solver.update(world, 1 / 60)
+    snapshot, probe = tmp_path / "state.vornu", tmp_path / "probe.vornu"
+    assert vk.StateSerializer.save(str(snapshot), solver, world)
+    valid = snapshot.read_bytes()
+    solver.update(world, 1 / 60)  # the scene moves on: a partial load would show
+
+    def state():
+        assert vk.StateSerializer.save(str(probe), solver, world)
+        meshes = [c.get_world_vertices() for c in world.get_colliders() if isinstance(c, vk.MeshCollider)]
+        return probe.read_bytes(), [np.asarray(vertices).tobytes() for vertices in meshes]
+
+    def hostile_double(data, rng):
+        data = bytearray(data)
+        at = 32 + 8 * rng.randrange((len(data) - 40) // 8)
+        data[at:at + 8] = struct.pack("<d", rng.choice(HOSTILE_DOUBLES))
+        return bytes(data)
+
+    def appended(data, rng):
+        return data + bytes(rng.randint(1, 16))
+
+    outcomes = {True: 0, False: 0}
+    for round_ in range(ROUNDS):
+        data = rng.choice([flipped, flipped, hostile_double, hostile_double, appended, truncated])(valid, rng)
+        snapshot.write_bytes(with_crc(data) if rng.random() < 0.9 else data)
+        before = state()
+        accepted = vk.StateSerializer.load(str(snapshot), solver, world)
+        outcomes[accepted] += 1
+        if not accepted:
+            assert state() == before, round_
+            continue
+        solver.update(world, 1 / 60)
+        assert np.isfinite(solver.get_positions()).all(), round_
+    capfd.readouterr()
+    assert outcomes[True] > ROUNDS // 5 and outcomes[False] > ROUNDS // 5, outcomes

@@ -1,18 +1,19 @@
 """State snapshots: exact little-endian layout, checksum, the failure paths with their log
-lines and what a failed load leaves restored, and bitwise restoration after stepping."""
+lines, a failed load changing nothing, every field checked as the scene's setters check it,
+and bitwise restoration after stepping."""
 import struct
 import zlib
 
 import numpy as np
 import pytest
 
-ESC = "\x1b"
 HEADER = struct.Struct("<6sBBidIII")
 TETRAHEDRON = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"
 
 
 def error_line(message):
-    return f"{ESC}[31m[Vornu][ERROR] {message}{ESC}[0m\n"
+    """The logger's line as captured: standard output is no terminal, so it has no colour."""
+    return f"[Vornu][ERROR] {message}\n"
 
 
 def with_crc(data):
@@ -79,6 +80,14 @@ def build_scene(vk, tmp_path, colliders=("sphere", "plane", "capsule", "mesh")):
 def save_bytes(vk, path, solver, world):
     assert vk.StateSerializer.save(str(path), solver, world) is True
     return path.read_bytes()
+
+
+def fingerprint(vk, tmp_path, solver, world):
+    """Everything a load may change: the snapshot the scene would save now (frame, time,
+    world settings, collider poses, names and shapes, particles, multipliers) and the mesh
+    colliders' world vertices."""
+    meshes = [c.get_world_vertices() for c in world.get_colliders() if isinstance(c, vk.MeshCollider)]
+    return save_bytes(vk, tmp_path / "fingerprint.vornu", solver, world), np.array(meshes).tobytes()
 
 
 def load(vk, path, data, solver, world):
@@ -198,7 +207,7 @@ def test_magic(vk, snap, patch, message, capfd):
     assert capfd.readouterr().out == error_line(message)
 
 
-def test_version_mismatch_still_sets_frame_and_time(vk, snap, tmp_path, capfd):
+def test_version_mismatch_changes_nothing(vk, snap, tmp_path, capfd):
     solver, world = build_scene(vk, tmp_path, colliders=())
     solver.update(world, 0.25)
     data = bytearray(save_bytes(vk, snap, solver, world))
@@ -207,7 +216,7 @@ def test_version_mismatch_still_sets_frame_and_time(vk, snap, tmp_path, capfd):
     fresh_world.set_gravity([1.0, 1.0, 1.0])
     assert load(vk, snap, with_crc(data), fresh, fresh_world) is False
     assert capfd.readouterr().out == error_line("Version mismatch")
-    assert fresh.get_frame() == 1 and fresh.get_time() == 0.25
+    assert fresh.get_frame() == 0 and fresh.get_time() == 0.0
     assert list(fresh_world.get_gravity()) == [1.0, 1.0, 1.0]
 
 
@@ -238,13 +247,11 @@ def test_wrong_collider_class(vk, snap, tmp_path, capfd, saved, slots, kind):
     world.get_colliders()[0].set_name("saved")
     save_bytes(vk, snap, solver, world)
     _, other = build_scene(vk, tmp_path, colliders=(slots,))
+    before = fingerprint(vk, tmp_path, solver, other)
     assert vk.StateSerializer.load(str(snap), solver, other) is False
     assert capfd.readouterr().out == error_line(f"Missing collider slot for {kind}.")
-    # Pose, name and friction were stored before the class was checked.
-    slot = other.get_colliders()[0]
-    assert slot.get_name() == "saved"
-    assert slot.get_friction() == world.get_colliders()[0].get_friction()
-    assert np.array_equal(slot.get_position(), world.get_colliders()[0].get_position())
+    assert fingerprint(vk, tmp_path, solver, other) == before
+    assert other.get_colliders()[0].get_name() != "saved"
 
 
 def test_unknown_collider_kind(vk, snap, tmp_path, capfd):
@@ -267,7 +274,7 @@ def test_plane_normal_is_restored_unit_length(vk, snap, tmp_path):
     assert again["colliders"][0]["shape"][3:] == (0.0, 0.0, 1.0)
 
 
-def test_count_mismatches_leave_world_restored(vk, snap, tmp_path, capfd):
+def test_count_mismatches_change_nothing(vk, snap, tmp_path, capfd):
     solver, world = build_scene(vk, tmp_path, colliders=("sphere",))
     world.set_gravity([0.0, -1.0, 0.0])
     save_bytes(vk, snap, solver, world)
@@ -276,19 +283,20 @@ def test_count_mismatches_leave_world_restored(vk, snap, tmp_path, capfd):
     fewer_world.add_sphere_collider([9.0, 9.0, 9.0], 1.0, 0.9, "elsewhere")
     for i in range(3):
         fewer.add_particle(vk.Particle([0.0, float(i), 0.0]))
+    before = fingerprint(vk, tmp_path, fewer, fewer_world)
     assert vk.StateSerializer.load(str(snap), fewer, fewer_world) is False
     assert capfd.readouterr().out == error_line("Particles size mismatch: '4' rather than '3'")
-    assert list(fewer_world.get_gravity()) == [0.0, -1.0, 0.0]
-    assert fewer_world.get_colliders()[0].get_name() == "ball"
-    assert list(fewer.get_particles()[0].get_position()) == [0.0, 0.0, 0.0]
+    assert fingerprint(vk, tmp_path, fewer, fewer_world) == before
+    assert list(fewer_world.get_gravity()) == [0.0, -9.81, 0.0]
+    assert fewer_world.get_colliders()[0].get_name() == "elsewhere"
 
     more, more_world = build_scene(vk, tmp_path, colliders=("sphere",))
     more.add_distance_constraint(0, 3, 0.0)
     more.update(more_world, 1 / 60)
+    before = fingerprint(vk, tmp_path, more, more_world)
     assert vk.StateSerializer.load(str(snap), more, more_world) is False
     assert capfd.readouterr().out == error_line("Constraints size mismatch: '3' rather than '4'")
-    for particle, stored in zip(more.get_particles(), solver.get_particles()):
-        assert np.array_equal(particle.get_position(), stored.get_position())
+    assert fingerprint(vk, tmp_path, more, more_world) == before
 
 
 def test_short_files(vk, snap, tmp_path, capfd):
@@ -300,8 +308,86 @@ def test_short_files(vk, snap, tmp_path, capfd):
     for length in range(32, len(data)):
         assert load(vk, snap, with_crc(data[:length]), solver, world) is False, length
     assert capfd.readouterr().out == ""
-    # Bytes after the last multiplier are ignored.
-    assert load(vk, snap, with_crc(data + b"trailing"), solver, world) is True
+    # Nothing may follow the last multiplier.
+    for extra in (b"\0", b"trailing"):
+        assert load(vk, snap, with_crc(data + extra), solver, world) is False
+        assert capfd.readouterr().out == error_line(f"Trailing bytes after the last multiplier: '{len(extra)}'")
+
+
+def at_collider(index, offset):
+    """Offset of a field of collider `index`'s record, counted from the record's start (the
+    pose from 0, the name's bytes from 116)."""
+    return lambda state: state["colliders"][index]["start"] + offset
+
+
+def after_name(index, offset):
+    """The same, counted from the end of the name: the kind byte at 0, the friction at 1, the
+    shape data from 9."""
+    return lambda state: (state["colliders"][index]["start"] + 116 +
+                          len(state["colliders"][index]["name"].encode()) + offset)
+
+
+def at_particle(index, field_offset):
+    return lambda state: state["lambdas_offset"] - 4 - 56 * (state["count"] - index) + field_offset
+
+
+NAN, INF = float("nan"), float("inf")
+# (where, packed value, message): the default scene's colliders are a sphere "ball", a plane
+# "floor", a capsule "pole" and a mesh "rock"; 1e-300 is a rotation of no usable length.
+FIELDS = [
+    (lambda s: 8, struct.pack("<i", -1), "frame: -1 is out of range (accepted: 0 or more)"),
+    (lambda s: 12, struct.pack("<d", NAN), "time: nan is out of range (accepted: 0 or more)"),
+    (lambda s: 40, struct.pack("<d", -INF), "gravity[1]: -inf is out of range (accepted: -1000 to 1000)"),
+    (lambda s: 56, struct.pack("<d", 1e19), "wind[0]: 1e+19 is out of range (accepted: -1000 to 1000)"),
+    (lambda s: 80, struct.pack("<d", -1.0), "air_density: -1 is out of range (accepted: 0 to 1000)"),
+    (lambda s: 88, struct.pack("<d", -1e308), "thickness: -1e+308 is out of range (accepted: 0 to 10)"),
+    (lambda s: 88, struct.pack("<d", 2.0**31), "thickness: 2147483648 is out of range (accepted: 0 to 10)"),
+    (at_collider(0, 0), struct.pack("<d", 1e7),
+     "colliders[0].position[0]: 10000000 is out of range (accepted: -1000000 to 1000000)"),
+    (at_collider(0, 24), struct.pack("<4d", 0, 0, 0, 1e-300),
+     "colliders[0].rotation: [0, 0, 0, 1e-300] is degenerate (accepted: a norm of at least 1e-09)"),
+    (at_collider(1, 80), struct.pack("<4d", 0, 0, 0, 0),
+     "colliders[1].previous_rotation: [0, 0, 0, 0] is degenerate (accepted: a norm of at least 1e-09)"),
+    (at_collider(0, 116), b"\xff\xfe\xfd\xfc", "colliders[0].name: not valid UTF-8 text"),
+    (at_collider(0, 116), b"\xed\xa0\x80l", "colliders[0].name: not valid UTF-8 text"),  # a surrogate
+    (after_name(3, 1), struct.pack("<d", -0.5),
+     "colliders[3].friction: -0.5 is out of range (accepted: 0 to 10)"),
+    (after_name(0, 9 + 24), struct.pack("<d", 0.0),
+     "colliders[0].radius: 0 is out of range (accepted: above 0 to 10000)"),
+    (after_name(1, 9 + 24), struct.pack("<3d", 0, 0, 0),
+     "colliders[1].normal: [0, 0, 0] is degenerate (accepted: a length of at least 1e-09)"),
+    (after_name(2, 9 + 24), struct.pack("<3d", 3, 0, 0),
+     "colliders[2].end: [3, 0, 0] is degenerate (accepted: ends at least 1e-09 apart, start is [3, 0, 0])"),
+    (after_name(2, 9 + 48), struct.pack("<d", NAN),
+     "colliders[2].radius: nan is out of range (accepted: above 0 to 10000)"),
+    (at_particle(1, 8), struct.pack("<d", NAN),
+     "particles[1].position[1]: nan is out of range (accepted: -1000000 to 1000000)"),
+    (at_particle(2, 32), struct.pack("<d", -2e6),
+     "particles[2].old_position[1]: -2000000 is out of range (accepted: -1000000 to 1000000)"),
+    (at_particle(3, 48), struct.pack("<d", -1.0),
+     "particles[3].inverse_mass: -1 is out of range (accepted: 0, or 1e-30 to 1e+30)"),
+    (lambda s: s["lambdas_offset"] + 8, struct.pack("<d", INF),
+     "multipliers[1]: inf is out of range (accepted: any finite number)"),
+]
+
+
+@pytest.mark.parametrize("where, value, message", FIELDS, ids=[m.split(":")[0] for _, _, m in FIELDS])
+def test_a_field_out_of_range_is_refused_by_name_and_changes_nothing(vk, snap, tmp_path, capfd, where, value,
+                                                                    message):
+    solver, world = build_scene(vk, tmp_path)
+    solver.update(world, 1 / 60)
+    data = bytearray(save_bytes(vk, snap, solver, world))
+    at = where(parse(data))
+    data[at:at + len(value)] = value
+    # Another scene state, so that a partial load would show.
+    for index in range(4):
+        world.move_collider(index, [0.3, 0.2, 0.1], [0.0, np.sin(0.2), 0.0, np.cos(0.2)])
+    solver.update(world, 1 / 60)
+    world.set_wind([4.0, 0.0, 0.0])
+    before = fingerprint(vk, tmp_path, solver, world)
+    assert load(vk, snap, with_crc(data), solver, world) is False
+    assert capfd.readouterr().out == error_line(message)
+    assert fingerprint(vk, tmp_path, solver, world) == before
 
 
 @pytest.mark.parametrize("name_length, output", [
