@@ -4,6 +4,7 @@
 // the query sphere's bounding box and keeps the particles strictly inside the sphere.
 // Nothing is de-duplicated: two cells of one query that share a bucket report its
 // particles twice.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -39,7 +40,8 @@ public:
     // The cells of the query around pos: the cell of pos - radius to the cell of pos + radius.
     CellRange range_of(const Vector3& pos, double radius) const;
     // Calls visit(id) for every entry of every bucket of the range, in the query's order:
-    // cells x outermost, z innermost, each bucket in ascending index, repeats kept.
+    // cells x outermost, z innermost, each bucket in ascending index, repeats kept (a range
+    // wider than both the table and kWidestWalk cells: each bucket once, in bucket order).
     template <typename Visit>
     void for_each_in_range(const CellRange& range, Visit&& visit) const;
     // The same walk one level up: calls visit(bucket) for every cell of the range, in order.
@@ -73,6 +75,9 @@ private:
         const std::uint64_t low = modulo_magic * h;
         return static_cast<int>((static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(table_size)) >> 64);
     }
+    // Cells a walk visits one by one, repeats kept, at the most (16 per axis); the solver's
+    // walks take 27.
+    static constexpr int kWidestWalk = 4096;
     static constexpr std::uint32_t kPrimeX = 73856093u;
     static constexpr std::uint32_t kPrimeY = 19349663u;
     static constexpr std::uint32_t kPrimeZ = 83492791u;
@@ -97,6 +102,16 @@ void SpatialHash::for_each_in_range(const CellRange& range, Visit&& visit) const
 template <typename Visit>
 void SpatialHash::for_each_bucket_in_range(const CellRange& range, Visit&& visit) const {
     if (cell_start.empty()) return;
+    // A range of cells far beyond a few per axis (a cell size far below the radius, or one
+    // the hash cannot use: zero, negative, not finite) could hold up to 2^96 cells: beyond
+    // both the table and kWidestWalk cells, every bucket is visited once instead, which
+    // holds every particle.
+    double cells = 1.0;
+    for (int a = 0; a < 3; ++a) cells *= std::max(0.0, static_cast<double>(range.hi[a]) - range.lo[a] + 1.0);
+    if (cells > std::max(table_size, kWidestWalk)) {
+        for (int b = 0; b < table_size; ++b) visit(b);
+        return;
+    }
     // 64-bit loop counters: a range ending at INT32_MAX must still terminate. The bucket's
     // x and y products are formed once per row of cells.
     for (std::int64_t ix = range.lo[0]; ix <= range.hi[0]; ++ix) {

@@ -2,6 +2,8 @@
 de-duplication, and the Python list filled in place."""
 import math
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -168,6 +170,35 @@ def test_zero_cell_size_still_answers(vk):
     plist = particles(vk, [[0, 0, 0], [0.01, 0, 0]])
     hash_.build(plist)
     assert sorted(query(hash_, plist, [0, 0, 0], 0.05)) == [0, 1]
+
+
+# The walk over a cell range as wide as the hash can be asked for: a radius of 1 over cells
+# of 1e-9 spans 2e9 cells per axis, 8e27 in all. Run apart, so that a walk that does not end
+# fails the test instead of holding up the suite.
+UNUSABLE_CELLS = """
+import math, random, sys
+import _vornukit_core as vk
+rng = random.Random(5)
+points = [[rng.uniform(-0.3, 0.3) for _ in range(3)] for _ in range(60)]
+plist = [vk.Particle(p) for p in points]
+for cell, radius in [(1e-9, 1.0), (1e-300, 0.2), (5e-324, 0.2), (0.0, 0.2), (math.inf, 0.2), (math.nan, 0.2),
+                     (0.08, 1e6), (-1.0, 0.2), (-1e-9, 1.0), (-1e308, 0.2)]:
+    hash_ = vk.SpatialHash(101, cell)
+    hash_.build(plist)
+    for pos in points[:10]:
+        found = []
+        hash_.query(plist, pos, radius, found)
+        near = [i for i, p in enumerate(points) if radius * radius > sum((a - b) ** 2 for a, b in zip(p, pos))]
+        assert set(found) <= set(near), (cell, radius)
+        # A negative cell size gives no meaningful neighbourhoods; any other finds them all.
+        assert cell < 0 or sorted(set(found)) == near, (cell, radius)
+print("answered")
+"""
+
+
+def test_cell_sizes_the_hash_cannot_use_answer_at_once(vk):
+    done = subprocess.run([sys.executable, "-c", UNUSABLE_CELLS], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0 and done.stdout == "answered\n", done.stderr
 
 
 @pytest.mark.parametrize("table_size", [0, -5])
