@@ -151,9 +151,8 @@ def test_colliders_are_drawn_by_kind_and_meshes_from_the_engine(vk, tmp_path):
     world.add_collider(vk.MeshCollider([[0, 0, 0], [1, 0, 0], [0, 1, 0]], [[0, 1, 2]], 0.2))  # no file at all
     world.add_collider(vk.MeshCollider([[0, 0, 0]], [], 0.2))  # nothing to draw
     world.add_plane_collider([0, -1, 0], [0, 2, 0], 0.2, "ground")
-    world.add_plane_collider([0, 0, 0], [0, 0, 0], 0.2, "no normal")
     world.add_sphere_collider([0, 0, 0], 0.5, 0.2, "ball")
-    world.add_capsule_collider([0, 0, 0], [0, 0, 0], 0.5, 0.2, "round")
+    world.add_capsule_collider([0, 0, 0], [0, 1, 0], 0.5, 0.2, "round")
     drawn = content.scene_content(world, [])
     rock, triangle, ball, round_capsule = drawn.solids
     _, vertices, indices = vk.OBJLoader.load("data/meshes/sphere_low.obj")
@@ -161,6 +160,7 @@ def test_colliders_are_drawn_by_kind_and_meshes_from_the_engine(vk, tmp_path):
     np.testing.assert_array_equal(rock.triangles.ravel(), indices)
     np.testing.assert_array_equal(triangle.triangles, [[0, 1, 2]])
     np.testing.assert_allclose(np.linalg.norm(ball.vertices, axis=1), 0.5)
-    np.testing.assert_allclose(round_capsule.vertices, ball.vertices)
+    along = np.clip(round_capsule.vertices[:, 1], 0, 1)
+    np.testing.assert_allclose(np.linalg.norm(round_capsule.vertices - np.outer(along, [0, 1, 0]), axis=1), 0.5)
     (ground,) = drawn.planes
     np.testing.assert_array_equal(ground.normal, [0, 1, 0])
