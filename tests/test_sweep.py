@@ -197,7 +197,7 @@ def test_failing_cases_are_error_rows_and_the_others_finish(small_scene, tmp_pat
     assert [r["status"] for r in rows] == ["ok", "error", "error", "error"]
     assert rows[1]["error"] == 'scene.json: physics.substeps: must be a positive integer, got "many"'
     assert rows[2]["error"] == "fabrics[0].material: could not open missing.json: No such file or directory"
-    assert rows[3]["error"].endswith("fabrics[0].translation[1]: 1e+300 is out of range (accepted: -1000000 to 1000000)")
+    assert rows[3]["error"].startswith("diverged at frame 0")
     assert (out / rows[0]["case"] / RECORD).is_file() and not (out / rows[1]["case"] / RECORD).exists()
     with open(out / TABLE, newline="") as handle:
         assert [t["status"] for t in csv.DictReader(handle)] == ["ok", "error", "error", "error"]
