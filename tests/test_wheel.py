@@ -3,7 +3,7 @@ tag, installed into a fresh virtual environment outside the checkout,
 and run on a shipped scene from an empty folder, so that nothing of the checkout helps.
 
 The build reuses the build directory of `pip install .` (build/<wheel tag>), so after
-scripts/bootstrap.sh it only relinks; the fresh environment takes NumPy, matplotlib and
+scripts/bootstrap.sh it only relinks; the fresh environment takes NumPy, Pillow and
 the other dependencies from PyPI (or pip's cache)."""
 import os
 import shutil

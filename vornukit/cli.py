@@ -209,7 +209,8 @@ def _interrupted_line(frames: int, outputs: list) -> str:
 
 
 def _preview_available() -> bool:
-    """The previews are an optional extra: without it the run goes on and says so once."""
+    """The previews need Pillow and imageio-ffmpeg: where either cannot be imported, the
+    run goes on without them and says so once."""
     missing = missing_preview_packages()
     if missing:
         _say(f"vornukit: no preview: {' and '.join(missing)} not installed ({INSTALL_HINT}, or pass --no-preview)")

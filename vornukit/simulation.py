@@ -92,8 +92,9 @@ def simulate_scene(scene: SceneSource, frames: int = 120, fps: float = 60.0,
     Under ``out_dir``: one OBJ per cloth of the last frame (``<cloth name>.obj``), a state
     snapshot (``state.vornu``), with ``preview`` a movie of the run (``preview.mp4``) and a
     picture of the last frame (``preview.png``), and with ``alembic`` the animation of all
-    cloths (``animation.abc``). The previews need the ``preview`` extra (matplotlib and
-    imageio-ffmpeg); without it, ``preview`` raises ``ImportError`` before anything runs.
+    cloths (``animation.abc``). The previews need Pillow and imageio-ffmpeg (dependencies
+    of the package); where either cannot be imported, ``preview`` raises ``ImportError``
+    before anything runs.
 
     The outputs are staged in a hidden folder of ``out_dir`` and put in place together once
     all are complete (``atomic.OutputSet``), so a failed or killed run leaves the previous

@@ -1,11 +1,14 @@
 """Previews of a run: ``preview.mp4``, the cloths moving through evenly sampled frames, and
 ``preview.png``, the last frame.
 
-Both are drawn by one renderer with one fixed camera (an orthographic view from above and in
-front, y up) whose box holds every sampled frame. The parts: ``sampler`` picks the frames,
-``content`` turns cloths and colliders into what is drawn, ``camera`` fixes the view and
-cuts planes to its box, ``drawing`` shades and draws a frame, ``writers`` writes the files.
-matplotlib and ``imageio-ffmpeg`` are the optional ``preview`` extra of the package.
+Both are drawn by one renderer with one fixed camera (orthographic, y up, facing the cloths'
+broad side over the run) whose box holds every sampled frame. The parts: ``sampler`` picks
+the frames, ``content`` turns cloths and colliders into what is drawn, ``camera`` chooses
+the view and cuts planes to its box, ``backdrop`` draws the box, its axes, the planes and
+the title, ``raster`` fills triangles with a depth per pixel, ``drawing`` shades and draws
+a frame, ``writers`` writes the files. They need Pillow and
+``imageio-ffmpeg``, which the package depends on; where either cannot be imported, a run
+goes on without previews.
 """
 from __future__ import annotations
 
@@ -14,7 +17,7 @@ from pathlib import Path
 from typing import Sequence
 
 import _vornukit_core as core
-from vornukit.preview.camera import bounds
+from vornukit.preview.camera import bounds, facing_view
 from vornukit.preview.content import scene_content
 from vornukit.preview.drawing import Renderer, load_drawing
 from vornukit.preview.sampler import MAX_SAMPLES, FrameSampler
@@ -26,9 +29,11 @@ __all__ = ["FrameSampler", "MAX_SAMPLES", "INSTALL_HINT", "missing_preview_packa
 
 def renderer_for(sampler: FrameSampler, world: core.World, cloths: Sequence[core.Cloth], title: str = "") -> Renderer:
     """The renderer of a run's previews: the scene's content, with the camera's box around
-    every sampled frame. The colliders are drawn in their current pose."""
+    every sampled frame, facing the cloths' broad side. The colliders are drawn in their
+    current pose."""
     content = scene_content(world, cloths)
-    return Renderer(content, bounds(content, sampler.positions), title)
+    view = facing_view(sampler.positions, content.particles())
+    return Renderer(content, bounds(content, sampler.positions), title, view)
 
 
 def write_previews(out_dir: str | os.PathLike, sampler: FrameSampler, world: core.World,

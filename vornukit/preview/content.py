@@ -46,6 +46,11 @@ class Content:
     solids: list[Solid] = field(default_factory=list)
     planes: list[Plane] = field(default_factory=list)
 
+    def particles(self) -> np.ndarray:
+        """The particles the cloth triangles use, in order. (Counted rather than found with
+        ``np.unique``, whose first call imports ``numpy.ma``, a tenth of a preview's set-up.)"""
+        return np.flatnonzero(np.bincount(self.triangles.reshape(-1)))
+
 
 def scene_content(world: core.World, cloths: Sequence[core.Cloth]) -> Content:
     triangles, front, back = [], [], []
@@ -68,10 +73,8 @@ def scene_content(world: core.World, cloths: Sequence[core.Cloth]) -> Content:
 
 
 def colour_rows(colours: list[str]) -> np.ndarray:
-    """Colour names as rows of red, green and blue in [0, 1]."""
-    from matplotlib.colors import to_rgb
-
-    table = {c: to_rgb(c) for c in set(colours)}
+    """Colours written ``#rrggbb`` as rows of red, green and blue in [0, 1]."""
+    table = {c: [int(c[k:k + 2], 16) / 255 for k in (1, 3, 5)] for c in set(colours)}
     return np.array([table[c] for c in colours], dtype=float).reshape(-1, 3)
 
 

@@ -1,32 +1,34 @@
-"""Drawing a preview frame: one matplotlib figure with the fixed camera, the planes rendered
-once into a cached background, and each pose's triangles shaded and drawn on top of it.
+"""Drawing a preview frame: a picture of what does not move, made once, and each pose's
+cloth triangles filled over it with a depth per pixel (``raster``).
 
-Cloths and solid colliders are shaded triangles in one collection that is sorted back to
-front every frame, so a fold, a sphere under a sheet or a rail in front of a curtain hide what
-lies behind them. The axes, planes and labels do not change between frames: they are
-rendered once and each frame only redraws the triangles on top of that image, which keeps a
-movie of a few hundred triangles well under a second of drawing.
+What does not move is the backdrop (the box, its panes, ticks and names, the planes, the
+title; ``backdrop``) with the solid colliders filled in: the camera and the colliders keep
+still during a preview. It is made at twice the size and halved, so its edges are smooth,
+and it keeps the depth of the planes and the solids at the final size, so that a cloth is
+drawn only where it is nearer than they are (what lies below the ground stays hidden).
+Each frame copies it, fills the cloths' triangles and writes the clock.
 """
 from __future__ import annotations
 
-import os
 from pathlib import Path
-from typing import Any
 
 import numpy as np
 
-from vornukit.preview.camera import AZIMUTH, ELEVATION, SIZE_PX, plane_lines, plane_polygon, to_plot
-from vornukit.preview.content import PLANE_COLOUR, PLANE_LINES, SOLID_COLOUR, Content, Plane, Solid, colour_rows
+from vornukit.preview.backdrop import draw_backdrop, font
+from vornukit.preview.camera import DEFAULT_VIEW, SIZE_PX, Screen, View, plane_polygon
+from vornukit.preview.content import SOLID_COLOUR, Content, colour_rows
+from vornukit.preview.raster import DepthImage, pack_colours
+
+ZOOM = 2  # the backdrop and the solids are drawn at this multiple of the size, then reduced
+CLOCK_PX = 14  # the clock's font size, in pixels
 
 
-def _above_planes(solid: Solid, planes: list[Plane]) -> np.ndarray:
-    """The solid's triangles less those wholly behind a plane (the part of a boulder sunk in
-    the ground stays hidden)."""
-    keep = np.ones(len(solid.triangles), dtype=bool)
-    for plane in planes:
-        behind = (solid.vertices - plane.origin) @ plane.normal < 0
-        keep &= ~behind[solid.triangles].all(axis=1)
-    return solid.triangles[keep]
+def load_drawing() -> None:
+    """Imports the drawing modules (Pillow's images, drawing and fonts), so that a run can
+    load them before its first frame rather than once stepped."""
+    import PIL.Image  # noqa: F401
+    import PIL.ImageDraw  # noqa: F401
+    import PIL.ImageFont  # noqa: F401
 
 
 def _outward(vertices: np.ndarray, triangles: np.ndarray) -> np.ndarray:
@@ -37,130 +39,143 @@ def _outward(vertices: np.ndarray, triangles: np.ndarray) -> np.ndarray:
     return triangles if volume >= 0 else triangles[:, ::-1]
 
 
-def load_drawing() -> None:
-    """Imports the drawing modules (matplotlib's Agg canvas and its 3-D axes), so that a run
-    can load them before its first frame rather than once stepped."""
-    import matplotlib
-
-    matplotlib.use("Agg")
-    import matplotlib.backends.backend_agg  # noqa: F401
-    import mpl_toolkits.mplot3d.art3d  # type: ignore[import-untyped]  # noqa: F401
-
-
 class Renderer:
-    """One figure with a fixed camera; draws cloth poses onto a cached background."""
+    """A fixed camera on a scene's content; draws cloth poses onto a picture of the rest."""
 
-    def __init__(self, content: Content, bounds: tuple[np.ndarray, float], title: str):
-        import matplotlib
-
-        matplotlib.use("Agg")
-        from matplotlib.figure import Figure
-        from matplotlib.backends.backend_agg import FigureCanvasAgg
-        from mpl_toolkits.mplot3d.art3d import (  # type: ignore[import-untyped]
-            Line3DCollection, Poly3DCollection)
-
+    def __init__(self, content: Content, bounds: tuple[np.ndarray, float], title: str,
+                 view: View = DEFAULT_VIEW):
         self.content = content
-        centre, half = bounds
-        self.figure = Figure(figsize=(SIZE_PX / 100, SIZE_PX / 100), dpi=100)
-        self.canvas = FigureCanvasAgg(self.figure)
-        axes: Any = self.figure.add_axes((0.03, 0.0, 0.94, 0.93), projection="3d", proj_type="ortho",
-                                    computed_zorder=False)
-        self.axes = axes
-        lows, highs = to_plot(centre - half), to_plot(centre + half)
-        axes.set_xlim(lows[0], highs[0])
-        axes.set_ylim(lows[1], highs[1])
-        axes.set_zlim(lows[2], highs[2])
-        axes.set_box_aspect((1, 1, 1), zoom=0.98)
-        axes.view_init(elev=ELEVATION, azim=AZIMUTH)
-        axes.set_xlabel("z", labelpad=2)
-        axes.set_ylabel("x", labelpad=2)
-        axes.set_zlabel("y (up)", labelpad=2)
-        axes.tick_params(labelsize=7, pad=0)
-        if title:
-            self.figure.text(0.5, 0.96, title, ha="center", va="center", fontsize=12)
+        self.view = view
+        self.screen = Screen(bounds, view)
+        self.eye = view.eye()
+        up = np.array([0.0, 1.0, 0.0])
+        side = np.cross(up, self.eye)
+        light = 0.6 * self.eye + up - 0.8 * side / max(np.linalg.norm(side), 1e-12)
+        self.light = light / np.linalg.norm(light)
+        self.scenery = self._scenery(bounds, title)
+        self.clock = _Clock(SIZE_PX)
+        # The frame being drawn: the scenery, with the pixels the last pose covered put back
+        # before the next is drawn, rather than a whole copy of the scenery every frame.
+        self.canvas = self.scenery.copy()
+        self.drawn = np.empty(0, dtype=np.int64)
+        self.shown: tuple[np.ndarray, float] | None = None  # the pose and time on the canvas
 
-        for plane in content.planes:
+    def _scenery(self, bounds: tuple[np.ndarray, float], title: str) -> DepthImage:
+        """The backdrop with the solid colliders filled in, halved from ``ZOOM`` times the
+        size, with the depth of the planes and the solids."""
+        centre, half = bounds
+        fans = []
+        for plane in self.content.planes:
             polygon = plane_polygon(plane, centre, half)
             if len(polygon):
-                axes.add_collection3d(Poly3DCollection([to_plot(polygon)], facecolors=PLANE_COLOUR,
-                                                       edgecolors="none", zorder=1))
-            lines = [to_plot(s) for s in plane_lines(plane, centre, half)]
-            axes.add_collection3d(Line3DCollection(lines, colors=PLANE_LINES, linewidths=0.5, zorder=1))
-
-        elevation, azimuth = np.radians(ELEVATION), np.radians(AZIMUTH)
-        self.eye = np.array([np.cos(elevation) * np.cos(azimuth), np.cos(elevation) * np.sin(azimuth),
-                             np.sin(elevation)])
-        side = np.cross([0.0, 0.0, 1.0], self.eye)
-        light = 0.6 * self.eye + np.array([0.0, 0.0, 1.0]) - 0.8 * side / np.linalg.norm(side)
-        self.light = light / np.linalg.norm(light)
-        self.solid_faces, self.solid_colours = self._solids(content.solids)
-        self.triangles = Poly3DCollection(np.empty((0, 3, 3)), zorder=2, linewidths=0.3)
-        axes.add_collection3d(self.triangles)
-        self.clock = self.figure.text(0.03, 0.96, "", va="center", fontsize=10, family="monospace")
-
-        self.canvas.draw()
-        self.background = self.canvas.copy_from_bbox(self.figure.bbox)
-
-    def _solids(self, solids: list[Solid]) -> tuple[np.ndarray, np.ndarray]:
-        """The faces of the solid colliders that can be seen, with their colours. The camera
-        never moves, so the faces turned away from it (hidden by the solid's own front) are
-        left out once here."""
-        faces, colours = [np.empty((0, 3, 3))], [np.empty((0, 4))]
+                fans.append((polygon, np.array([(0, k, k + 1) for k in range(1, len(polygon) - 1)])))
         grey = colour_rows([SOLID_COLOUR])
-        for solid in solids:
-            vertices = to_plot(solid.vertices)
-            triangles = _outward(vertices, _above_planes(solid, self.content.planes))
-            rgb = np.tile(grey, (len(triangles), 1))
-            corners = vertices[triangles]
-            outward = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
-            seen = outward @ self.eye > 0
-            faces.append(corners[seen])
-            colours.append(self._shade(vertices, triangles, rgb, rgb)[seen])
-        return np.concatenate(faces), np.concatenate(colours)
+        solids = []
+        for solid in self.content.solids:
+            triangles = _outward(solid.vertices, solid.triangles)
+            solids.append((solid.vertices, triangles, pack_colours(self._shade(solid.vertices, triangles, grey, grey))))
+
+        large = DepthImage(draw_backdrop(self.screen, bounds, self.content.planes, title, ZOOM).copy()
+                           .view(np.uint32)[..., 0])
+        final = DepthImage(np.empty((SIZE_PX, SIZE_PX), dtype=np.uint32))
+        for image, zoom in ((large, ZOOM), (final, 1)):
+            for polygon, fan in fans:
+                image.fill(self.screen(polygon, zoom), fan, None)
+            for vertices, triangles, colours in solids:
+                image.fill(self.screen(vertices, zoom), triangles, colours if zoom == ZOOM else None)
+        final.rgba()[:] = _reduce(large.rgba(), ZOOM)
+        return final
 
     def _shade(self, vertices: np.ndarray, triangles: np.ndarray, front: np.ndarray,
                back: np.ndarray) -> np.ndarray:
-        """Face colours of a triangle mesh (plot coordinates): Lambert shading with a light above
-        and beside the camera, from normals averaged over each face's corners so that a curved
-        cloth does not show its triangulation. A face seen from behind takes the back colour,
-        lit as if it faced the camera. Returns RGBA rows."""
+        """Face colours of a triangle mesh: Lambert shading with a light above and beside the
+        camera, from normals averaged over each face's corners so that a curved cloth does not
+        show its triangulation. A face seen from behind takes the back colour, lit as if it
+        faced the camera. Returns RGB rows."""
         if not len(triangles):
-            return np.empty((0, 4))
+            return np.empty((0, 3))
         corners = vertices[triangles]
-        face_normals = np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
-        vertex_normals = np.zeros((len(vertices), 3))
-        for k in range(3):
-            np.add.at(vertex_normals, triangles[:, k], face_normals)
+        face_normals = _cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0])
+        corner_ids = triangles.reshape(-1)
+        vertex_normals = np.column_stack([
+            np.bincount(corner_ids, np.repeat(face_normals[:, k], 3), minlength=len(vertices)) for k in range(3)])
         normals = vertex_normals[triangles].sum(axis=1)
         normals /= np.maximum(np.linalg.norm(normals, axis=1), 1e-30)[:, None]
         facing = face_normals @ self.eye >= 0
         normals[~facing] *= -1
         intensity = 0.3 + 0.7 * np.clip(normals @ self.light, 0.0, 1.0)
-        rgb = np.where(facing[:, None], front, back) * intensity[:, None]
-        return np.concatenate([rgb, np.ones((len(triangles), 1))], axis=1)
-
-    def _set_pose(self, positions: np.ndarray, time: float) -> None:
-        content = self.content
-        points = to_plot(positions.astype(float))
-        colours = self._shade(points, content.triangles, content.front, content.back)
-        faces = np.concatenate([points[content.triangles], self.solid_faces])
-        colours = np.concatenate([colours, self.solid_colours])
-        self.triangles.set_verts(faces)
-        self.triangles.set_facecolor(colours)
-        # Edges in the face colour close the hairline gaps antialiasing leaves between
-        # neighbouring triangles.
-        self.triangles.set_edgecolor(colours)
-        self.clock.set_text(f"t = {time:6.2f} s")
+        return np.where(facing[:, None], front, back) * intensity[:, None]
 
     def frame(self, positions: np.ndarray, time: float) -> np.ndarray:
-        """The picture of one pose as an (H, W, 3) array of bytes."""
-        self._set_pose(positions, time)
-        self.canvas.restore_region(self.background)
-        self.triangles.do_3d_projection()
-        self.axes.draw_artist(self.triangles)
-        self.figure.draw_artist(self.clock)
-        return np.asarray(self.canvas.buffer_rgba())[..., :3].copy()
+        """The picture of one pose as an (H, W, 4) array of RGBA bytes: the renderer's own,
+        valid until the next frame is drawn."""
+        content, canvas = self.content, self.canvas
+        canvas.restore(self.scenery, self.drawn)
+        canvas.restore(self.scenery, self.clock.rows)
+        if len(content.triangles):
+            points = positions.astype(float)
+            colours = self._shade(points, content.triangles, content.front, content.back)
+            self.drawn = canvas.fill(self.screen(points), content.triangles, pack_colours(colours))
+        rgba = canvas.rgba()
+        self.clock.draw(rgba, time)
+        self.shown = (positions, time)
+        return rgba
 
     def save_still(self, path: Path, positions: np.ndarray, time: float) -> None:
-        self._set_pose(positions, time)
-        self.figure.savefig(os.fspath(path))
+        """Writes the picture of a pose as a PNG; the pose just drawn (a movie's last frame)
+        is written as it is on the canvas."""
+        from PIL import Image
+
+        shown = self.shown is not None and self.shown[0] is positions and self.shown[1] == time
+        picture = Image.fromarray(self.canvas.rgba() if shown else self.frame(positions, time))
+        picture.save(path, format="png", compress_level=1)  # fast; a preview of flat colours packs well anyway
+
+
+def _cross(a: np.ndarray, b: np.ndarray) -> np.ndarray:
+    """Row by row cross products of two (N, 3) arrays (``np.cross`` without its overhead,
+    which counts for a few hundred rows drawn every frame)."""
+    (a0, a1, a2), (b0, b1, b2) = a.T, b.T
+    return np.column_stack([a1 * b2 - a2 * b1, a2 * b0 - a0 * b2, a0 * b1 - a1 * b0])
+
+
+def _reduce(rgba: np.ndarray, factor: int) -> np.ndarray:
+    """The image ``factor`` times smaller, each pixel the mean of the block it covers."""
+    from PIL import Image
+
+    return np.asarray(Image.fromarray(rgba).reduce(factor))
+
+
+class _Clock:
+    """The simulated time in the top left corner, in black, composed from glyphs rendered
+    once: a frame blends a dozen small masks instead of laying out and rendering text."""
+
+    TEXT = "t = {:.2f} s"
+
+    def __init__(self, width: int):
+        from PIL import Image, ImageDraw
+
+        face = font(CLOCK_PX)
+        self.left = 0.03 * width
+        # The line's middle 24 pixels down, as the title's; glyphs are placed on its baseline.
+        self.baseline = 24.0 + face.getbbox("0", anchor="lm")[1] - face.getbbox("0", anchor="ls")[1]
+        self.glyphs = {}
+        top, bottom = 0, 0
+        for char in set(self.TEXT.format(-1234567890.0)):
+            left, glyph_top, right, glyph_bottom = face.getbbox(char, anchor="ls")
+            mask = Image.new("L", (max(right - left, 0), max(glyph_bottom - glyph_top, 0)))
+            ImageDraw.Draw(mask).text((-left, -glyph_top), char, font=face, fill=255, anchor="ls")
+            self.glyphs[char] = (left, glyph_top, 1 - np.asarray(mask, dtype=np.float32)[..., None] / 255,
+                                 face.getlength(char))
+            top, bottom = min(top, glyph_top), max(bottom, glyph_bottom)
+        self.rows = slice(int(self.baseline + top) - 1, int(self.baseline + bottom) + 2)  # the rows it writes
+
+    def draw(self, rgba: np.ndarray, time: float) -> None:
+        """Writes the clock into the frame (an (H, W, 4) array of bytes; the clock lies well
+        inside any frame of the preview's size)."""
+        x = self.left
+        for char in self.TEXT.format(time):
+            left, top, keep, advance = self.glyphs[char]
+            column, row = int(round(x + left)), int(round(self.baseline + top))
+            x += advance
+            region = rgba[row:row + keep.shape[0], column:column + keep.shape[1], :3]
+            region[:] = region * keep

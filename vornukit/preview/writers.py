@@ -1,7 +1,8 @@
 """The preview files: ``preview.mp4`` (every sampled frame, H.264) and ``preview.png`` (the
 last one), and the check that the packages drawing and encoding them are there.
 
-matplotlib draws; ``imageio-ffmpeg`` (whose wheel carries its own encoder) writes H.264.
+Pillow draws the text and lines and writes the PNG; ``imageio-ffmpeg`` (whose wheel carries
+its own encoder) writes H.264.
 """
 from __future__ import annotations
 
@@ -12,7 +13,11 @@ from vornukit.preview.camera import SIZE_PX
 from vornukit.preview.drawing import Renderer
 from vornukit.preview.sampler import FrameSampler
 
-INSTALL_HINT = "pip install matplotlib imageio-ffmpeg"
+INSTALL_HINT = "pip install pillow imageio-ffmpeg"
+# The encoder's fastest settings: they halve its work against "veryfast" for a file about
+# three times the size (some 250 kB a second of 640 x 640 at 60 frames per second), which a
+# preview can afford; the index goes first so that a player starts at once.
+_ENCODING = ["-preset", "ultrafast", "-tune", "zerolatency", "-movflags", "+faststart"]
 
 
 def missing_preview_packages(movie: bool = True) -> list[str]:
@@ -20,9 +25,9 @@ def missing_preview_packages(movie: bool = True) -> list[str]:
     H.264 encoder that ``imageio-ffmpeg`` ships or finds)."""
     missing = []
     try:
-        import matplotlib  # noqa: F401
+        import PIL.ImageFont  # noqa: F401
     except ImportError:
-        missing.append("matplotlib")
+        missing.append("Pillow")
     if movie:
         try:
             import imageio_ffmpeg  # type: ignore[import-untyped]
@@ -38,8 +43,8 @@ def write_movie(path: Path, renderer: Renderer, sampler: FrameSampler) -> Path:
     import imageio_ffmpeg  # type: ignore[import-untyped]
 
     writer = imageio_ffmpeg.write_frames(
-        os.fspath(path), (SIZE_PX, SIZE_PX), fps=sampler.fps, codec="libx264", quality=6,
-        ffmpeg_log_level="error", output_params=["-preset", "veryfast", "-movflags", "+faststart"])
+        os.fspath(path), (SIZE_PX, SIZE_PX), pix_fmt_in="rgba", fps=sampler.fps, codec="libx264", quality=6,
+        ffmpeg_log_level="error", output_params=_ENCODING)
     writer.send(None)
     try:
         for positions, time in zip(sampler.positions, sampler.times):
