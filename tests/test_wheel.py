@@ -6,7 +6,6 @@ The build reuses the build directory of `pip install .` (build/<wheel tag>), so 
 scripts/bootstrap.sh it only relinks; the fresh environment takes NumPy, Pillow and
 the other dependencies from PyPI (or pip's cache)."""
 import os
-import shutil
 import subprocess
 import sys
 import zipfile
@@ -48,8 +47,18 @@ def test_the_wheel_is_manylinux_and_carries_its_data_and_types(repaired_wheel):
     assert "-manylinux_" in repaired_wheel.name and repaired_wheel.name.endswith("_x86_64.whl")
     names = zipfile.ZipFile(repaired_wheel).namelist()
     for shipped in ("_vornukit_core-stubs/__init__.pyi", "vornukit/py.typed", "vornukit/data/meshes/sphere_dense.obj",
-                    "vornukit/data/configs/materials/silk.json"):
+                    "vornukit/data/configs/materials/silk.json", "vornukit/shipped.py"):
         assert shipped in names
+    # Every shipped scene and example script, and nothing else of the checkout's folders.
+    assert sorted(n for n in names if n.startswith(("vornukit/data/scenes/", "vornukit/data/examples/"))) == \
+        [f"vornukit/data/examples/{p.name}" for p in sorted((ROOT / "examples").glob("*.py"))] + \
+        [f"vornukit/data/scenes/{p.name}" for p in sorted((ROOT / "data" / "scenes").glob("*.json"))]
+    metadata = zipfile.ZipFile(repaired_wheel).read(next(n for n in names if n.endswith(".dist-info/METADATA")))
+    fields = [line.split(": ", 1) for line in metadata.decode().split("\n\n")[0].splitlines() if ": " in line]
+    keys = {key for key, _ in fields}
+    assert {"Summary", "License-Expression", "License-File", "Project-URL", "Classifier", "Keywords",
+            "Description-Content-Type"} <= keys, keys
+    assert any(n.endswith(".dist-info/licenses/LICENSE") for n in names)
     # The OBJ parser is compiled in: the only library auditwheel had to graft is the OpenMP runtime.
     grafted = [n.split("/")[-1] for n in names if n.startswith("vornukit.libs/") and not n.endswith("/")]
     assert all(n.startswith("libgomp") for n in grafted), grafted
@@ -64,8 +73,13 @@ def test_a_fresh_environment_runs_a_shipped_scene_from_any_folder(repaired_wheel
 
     work = tmp_path / "work"
     work.mkdir()
-    shutil.copy(SCENE, work / "scene.json")  # its presets and mesh come from the installed package
-    run = _run([str(venv / "bin" / "vornukit"), "simulate", "scene.json", "--frames", "12", "--abc",
+    # A shipped scene as a newcomer finds it: listed, then copied out of the package; its
+    # presets and mesh come from the installed package.
+    listing = _run([str(venv / "bin" / "vornukit"), "examples"], cwd=work, env=env).stdout
+    assert "obstacle_course.json  scene" in listing and "hanging_cloth.py" in listing, listing
+    _run([str(venv / "bin" / "vornukit"), "examples", "obstacle_course", "--copy", "."], cwd=work, env=env)
+    assert (work / "obstacle_course.json").read_bytes() == SCENE.read_bytes()
+    run = _run([str(venv / "bin" / "vornukit"), "simulate", "obstacle_course.json", "--frames", "12", "--abc",
                 "--out", "out"], cwd=work, env=env)
     assert "Traceback" not in run.stderr
     written = sorted(p.name for p in (work / "out").iterdir())

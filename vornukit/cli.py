@@ -1,6 +1,7 @@
 """Command line: ``vornukit simulate SCENE.json``, ``vornukit validate SCENE.json``,
-``vornukit info SCENE.json``, ``vornukit sweep SCENE.json --set PATH=VALUES`` and
-``vornukit --version``. ``vornukit.__main__`` is its entry.
+``vornukit info SCENE.json``, ``vornukit sweep SCENE.json --set PATH=VALUES``,
+``vornukit examples [NAME...] [--copy DIR]`` and ``vornukit --version``.
+``vornukit.__main__`` is its entry.
 
 A user's mistake (a bad number on the command line, a scene that fails its check, a file the
 engine cannot read, an output folder that cannot be written) is answered with one line per
@@ -25,6 +26,7 @@ from vornukit.limits import check_step_counts
 from vornukit.preview import INSTALL_HINT, load_drawing, missing_preview_packages
 from vornukit.progress import ProgressBar
 from vornukit.scene_file import SceneFile
+from vornukit.shipped import UnknownExample, copy_examples, examples, find_example, shipped_folders
 from vornukit.simulation import Diverged, simulate_scene
 from vornukit.sweeps import command as sweep_command
 from vornukit.validation import validate, validate_scene
@@ -110,6 +112,14 @@ def build_parser() -> argparse.ArgumentParser:
     info.add_argument("scene", help="scene file (JSON)")
 
     sweep_command.add_arguments(commands.add_parser("sweep", help="run a scene with swept values on a Dask cluster"))
+
+    shipped = commands.add_parser("examples", help="list the shipped scenes and example scripts, "
+                                                   "print where one is, or copy them out")
+    shipped.add_argument("names", nargs="*", metavar="NAME",
+                         help="a shipped file, with or without its suffix: print where it is")
+    shipped.add_argument("--copy", metavar="DIR",
+                         help="copy the named files (every one, if none is named) into DIR; "
+                              "an existing file is not replaced")
     return parser
 
 
@@ -117,6 +127,8 @@ def run(parser: argparse.ArgumentParser, argv: Sequence[str] | None = None) -> i
     """Runs the command line on ``argv`` (default: the program's arguments); returns the exit
     code. Ctrl-C is left to the caller."""
     args = parser.parse_args(argv)
+    if args.command == "examples":
+        return _examples(args.names, args.copy)
     try:
         if args.command == "validate":
             return _validate(args.scene, not args.no_size_check)
@@ -225,6 +237,36 @@ def _set_threads(threads: int) -> None:
     if os.environ.get("OMP_NUM_THREADS") != str(threads):
         os.environ["OMP_NUM_THREADS"] = str(threads)
         os.execv(sys.executable, [sys.executable, "-m", "vornukit", *sys.argv[1:]])
+
+
+def _examples(names: list[str], copy_to: str | None) -> int:
+    """Lists the shipped files (name, kind, what it is; one a line), prints the named ones'
+    paths, or copies them out."""
+    try:
+        chosen = list(dict.fromkeys(find_example(name) for name in names)) if names else examples()
+    except UnknownExample as error:
+        _say(f"vornukit: examples: {error}")
+        return EXIT_BAD_INPUT
+    if not chosen:
+        folders = " and ".join(str(folder) for folder in shipped_folders().values())
+        _say(f"vornukit: examples: none are installed (looked in {folders})")
+        return EXIT_FAILED
+    if copy_to is not None:
+        try:
+            written = copy_examples(chosen, copy_to)
+        except (FileExistsError, OutputError) as error:
+            _say(f"vornukit: examples: {error}")
+            return EXIT_BAD_INPUT
+        for path in written:
+            _say(f"wrote {path}", sys.stdout)
+    elif names:
+        for example in chosen:
+            print(example.path)
+    else:
+        width = max(len(example.name) for example in chosen)
+        for example in chosen:
+            _say(f"{example.name:<{width}}  {example.kind:<6}  {example.summary}".rstrip(), sys.stdout)
+    return 0
 
 
 def _info(path: str) -> int:
