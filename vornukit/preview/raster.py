@@ -82,7 +82,7 @@ def fragments(screen: np.ndarray, triangles: np.ndarray, width: int,
     def per_row(values: np.ndarray) -> np.ndarray:
         return np.repeat(values, rows)
 
-    first, count = _runs([tuple(map(per_row, plane)) for plane in planes.barycentric], centre, width)
+    first, count = _runs([(per_row(a), per_row(b), per_row(c)) for a, b, c in planes.barycentric], centre, width)
     # Each row's run of columns: one element per pixel from here on, the k-th of them all
     # lying ``k - before`` pixels into its row's run (``before``: the pixels of earlier runs).
     d_col, d_row, d_0 = map(per_row, planes.depth)
@@ -91,6 +91,9 @@ def fragments(screen: np.ndarray, triangles: np.ndarray, width: int,
     pixel = k + np.repeat(row * width + first - before, count)
     depth = np.repeat(d_col * (first - before + 0.5) + d_row * centre + d_0, count) + np.repeat(d_col, count) * k
     return pixel, depth.astype(np.float32), np.repeat(per_row(np.arange(len(rows))), count)
+
+
+_Plane = tuple[np.ndarray, np.ndarray, np.ndarray]
 
 
 class _Planes:
@@ -107,12 +110,12 @@ class _Planes:
         # Triangles seen edge on, or not finite (a pose that blew up), cover nothing.
         self.drawn = finite & (np.abs(area) > 1e-9)
         inverse = np.where(self.drawn, 1 / np.where(self.drawn, area, 1.0), 0.0)
-        u = (dy2 * inverse, -dx2 * inverse)
-        v = (-dy1 * inverse, dx1 * inverse)
-        u += (-(u[0] * x[:, 0] + u[1] * y[:, 0]),)
-        v += (-(v[0] * x[:, 0] + v[1] * y[:, 0]),)
+        u_x, u_y = dy2 * inverse, -dx2 * inverse
+        v_x, v_y = -dy1 * inverse, dx1 * inverse
+        u = (u_x, u_y, -(u_x * x[:, 0] + u_y * y[:, 0]))
+        v = (v_x, v_y, -(v_x * x[:, 0] + v_y * y[:, 0]))
         w = (-u[0] - v[0], -u[1] - v[1], 1 - u[2] - v[2])
-        self.barycentric = (w, u, v)
+        self.barycentric: tuple[_Plane, _Plane, _Plane] = (w, u, v)
         dz1, dz2 = z[:, 1] - z[:, 0], z[:, 2] - z[:, 0]
         d_x, d_y = u[0] * dz1 + v[0] * dz2, u[1] * dz1 + v[1] * dz2
         self.depth = (d_x, d_y, z[:, 0] - d_x * x[:, 0] - d_y * y[:, 0])
@@ -126,7 +129,7 @@ class _Planes:
         return np.where(self.drawn, np.maximum(bottom - self.top + 1, 0), 0)
 
 
-def _runs(barycentric: list[tuple[np.ndarray, np.ndarray, np.ndarray]], y: np.ndarray,
+def _runs(barycentric: list[_Plane], y: np.ndarray,
           width: int) -> tuple[np.ndarray, np.ndarray]:
     """Each row's first covered column and count: the pixel centres on the line ``y`` where
     all three barycentric coordinates (planes given row by row) are at least 0; each one
