@@ -50,7 +50,8 @@ def test_the_wheel_is_manylinux_and_carries_its_data_and_types(repaired_wheel):
                     "vornukit/data/configs/materials/silk.json", "vornukit/shipped.py"):
         assert shipped in names
     # Every shipped scene and example script, and nothing else of the checkout's folders.
-    assert sorted(n for n in names if n.startswith(("vornukit/data/scenes/", "vornukit/data/examples/"))) == \
+    assert sorted(n for n in names if n.startswith(("vornukit/data/scenes/", "vornukit/data/examples/"))
+                  and not n.endswith("/")) == \
         [f"vornukit/data/examples/{p.name}" for p in sorted((ROOT / "examples").glob("*.py"))] + \
         [f"vornukit/data/scenes/{p.name}" for p in sorted((ROOT / "data" / "scenes").glob("*.json"))]
     metadata = zipfile.ZipFile(repaired_wheel).read(next(n for n in names if n.endswith(".dist-info/METADATA")))
