@@ -9,7 +9,8 @@ runs in a fresh process, so its peak memory is its own and its thread count is s
 engine starts. The tables, in order:
 
 - frames: the standard scenes (bench/scenes.py), ms per frame (median, p10-p90), S1 at
-  N = 32 to 256 and at 1 and 2 threads at N = 64 and 128, and ns per particle-substep;
+  N = 32 to 256 and at 1 and 2 threads at N = 64 and 128, S5 at 1 and 2 threads at N = 64,
+  and ns per particle-substep;
 - memory: peak resident memory of S1 at N = 256 above the interpreter's own (numpy and the
   module imported, nothing built), per particle;
 - large: a 1,000 x 1,000 grid written as an OBJ file (1M vertices, 2M triangles, in
@@ -17,7 +18,7 @@ engine starts. The tables, in order:
   and stepped one frame: seconds for each and the peak memory;
 - peer: the hanging grid on pypbd and on ours (bench/peer.py), when pypbd is installed.
 
-With --profile, the profile builds (-DVORNU_PROFILE=ON) give each scene's time split by phase.
+With --profile, the profile builds (-DVORNU_PROFILE=ON) give each row's time split by phase.
 """
 from __future__ import annotations
 
@@ -40,7 +41,7 @@ PHASES = ["forces", "integration", "constraints", "pins", "colliders", "self_con
 # (scene, N, threads); None runs on the machine's default thread count.
 FRAME_CASES = [("S1", 32, None), ("S1", 64, None), ("S1", 128, None), ("S1", 256, None),
                ("S2", 64, None), ("S3", 64, None), ("S4", 64, None),
-               ("S1", 64, 1), ("S1", 64, 2), ("S1", 128, 1), ("S1", 128, 2)]
+               ("S1", 64, 1), ("S1", 64, 2), ("S1", 128, 1), ("S1", 128, 2), ("S5", 64, 1), ("S5", 64, 2)]
 LARGE_GRID = 1000
 LARGE_OBJ = BUILD / "bench-data" / f"grid_{LARGE_GRID}_spacing_0.02.obj"
 
@@ -141,8 +142,6 @@ def frame_rows(engine: Engine, frames: int, warmup: int, profile: bool) -> list[
     rows = []
     for scene, n, threads in FRAME_CASES:
         folder = engine.profile_dir if profile else engine.build_dir
-        if profile and threads is not None:
-            continue
         # Large grids are slow on the baseline: fewer frames, same statistics.
         count = max(10, frames // 4) if n >= 256 else frames
         row = spawn(folder, threads, ["frames", scene, str(n), str(count), str(min(warmup, count))])
@@ -187,11 +186,12 @@ def print_memory(rows: list[dict]) -> None:
 
 def print_phases(rows: list[dict]) -> None:
     print("\nPhase split, ms per frame (profile builds):\n")
-    print("| engine | scene | N | " + " | ".join(PHASES) + " |")
-    print("|---|---|---|" + "---|" * len(PHASES))
+    print("| engine | scene | N | threads | " + " | ".join(PHASES) + " |")
+    print("|---|---|---|---|" + "---|" * len(PHASES))
     for r in rows:
         phases = r.get("phases_ms", {})
-        print(f"| {r['engine']} | {r['scene']} | {r['n']} | " + " | ".join(f"{phases.get(p, 0.0):.2f}" for p in PHASES) + " |")
+        print(f"| {r['engine']} | {r['scene']} | {r['n']} | {r['threads']} | "
+              + " | ".join(f"{phases.get(p, 0.0):.2f}" for p in PHASES) + " |")
 
 
 def large_rows(built: list[Engine], skip_baseline: bool) -> list[dict]:

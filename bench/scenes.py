@@ -5,6 +5,8 @@ S1: an N x N grid (spacing 0.02) hanging from its two top corners under gravity,
 S2: S1 at N = 64 draped over a sphere.
 S3: S1 at N = 64 draped over a triangle-mesh collider of at least 5,000 triangles.
 S4: S1 at N = 64 as a flag in gusting wind.
+S5: S1 in the physical fabric model's cotton (the shipped material's figures), whose bending
+    hinges take the place of the compliance model's bending rows.
 """
 from __future__ import annotations
 
@@ -25,12 +27,16 @@ class Scene:
     cloth: vk.Cloth
 
 
-def hanging_grid(n: int, name: str = "S1", pinned: bool = True) -> Scene:
+COTTON = (0.15, 1500.0, 30.0, 2e-5, 0.2)  # data/configs/materials/cotton.json
+
+
+def hanging_grid(n: int, name: str = "S1", pinned: bool = True, physical: bool = False) -> Scene:
     solver, world = vk.Solver(), vk.World()
     solver.set_substeps(15)
     solver.set_iterations(2)
     world.set_thickness(0.02)
-    cloth = vk.Cloth(name, vk.ClothMaterial(0.1, 1e-6, 1e-6, 0.01))
+    material = vk.ClothMaterial.physical(*COTTON) if physical else vk.ClothMaterial(0.1, 1e-6, 1e-6, 0.01)
+    cloth = vk.Cloth(name, material)
     vk.ClothMesh().init_grid(n, n, SPACING, cloth, solver, [-(n - 1) * SPACING / 2, 1.0, 0.0])
     world.add_cloth(cloth)
     world.add_force(vk.GravityForce(world.get_gravity()))
@@ -105,5 +111,5 @@ def flag(n: int = 64) -> Scene:
 
 def build(name: str, n: int = 64) -> Scene:
     builders = {"S1": lambda: hanging_grid(n), "S2": lambda: sphere_drape(n), "S3": lambda: mesh_drape(n),
-                "S4": lambda: flag(n)}
+                "S4": lambda: flag(n), "S5": lambda: hanging_grid(n, "S5", physical=True)}
     return builders[name]()

@@ -2,7 +2,9 @@
 stored positions bit for bit. Between them they drive every part of the step: gravity and
 wind, pins and attachments, stitches and a volume constraint, each collider kind at rest and
 moving, self-contacts that really fire, and a grid whose constraint groups are large enough
-to be solved by the whole team of threads. Any change that alters a result, even in the last
+to be solved by the whole team of threads; and cloths of the physical fabric model (hinges,
+damping rates, real masses) hanging, stitched, folded onto themselves, as a curved mesh and as a
+grid large enough that one thread walks it tile by tile. Any change that alters a result, even in the last
 bit, shows here; performance work must leave these hashes as they are.
 
 The table is checked in this process (the default thread count) and again in a child process
@@ -190,6 +192,64 @@ def large_grid(vk):
     return hanging_grid(vk, 150, substeps=4)
 
 
+def cotton(vk):
+    return vk.ClothMaterial.physical(0.15, 1500.0, 30.0, 2e-5, 0.2)
+
+
+def physical_hanging(vk, n, substeps=15):
+    """A hanging grid of the physical cotton: its hinges join the distance rows in every pass."""
+    solver, world = gravity_scene(vk, substeps)
+    cloth = vk.Cloth("cotton", cotton(vk))
+    vk.ClothMesh().init_grid(n, n, SPACING, cloth, solver, [-(n - 1) * SPACING / 2, 1.0, 0.0])
+    world.add_cloth(cloth)
+    pin_top_corners(solver, cloth, n)
+    return solver, world, None
+
+
+def physical_folded_strip(vk):
+    """folded_strip in cotton: its halves meet and press together through self-contacts of
+    particles with real masses."""
+    rows, cols = 24, 8
+    solver, world = gravity_scene(vk, thickness=0.03)
+    cloth = vk.Cloth("strip", cotton(vk))
+    vk.ClothMesh().init_grid(rows, cols, 0.025, cloth, solver, translation=[0, 1, 0],
+                             rotation=turn([1, 0, 0], np.pi / 2))
+    for col in range(cols):
+        held = cloth.get_particle_id(rows // 2, col)
+        solver.add_pin(held, solver.get_particles()[held].get_position())
+    return solver, world, None
+
+
+def physical_ball(vk):
+    """A closed cotton mesh dropped onto a floor: every hinge starts at its own rest angle."""
+    solver, world = gravity_scene(vk)
+    loaded, vertices, indices = vk.OBJLoader.load("data/meshes/sphere_low.obj")
+    assert loaded
+    ball = vk.Cloth("ball", cotton(vk))
+    vk.ClothMesh().build_from_mesh([v * 0.5 for v in vertices], indices, ball, solver, "sphere_low.obj",
+                                   translation=[0.0, 0.3, 0.0], rotation=turn(np.array([1, 0, 1]) / np.sqrt(2), 0.4))
+    world.add_cloth(ball)
+    world.add_plane_collider([0.0, 0.0, 0.0], [0.1, 1.0, 0.0], 0.4, "floor")
+    return solver, world, None
+
+
+def physical_stitched(vk):
+    """Two cotton panels stitched across a gap: hinges beside constraints that stay objects."""
+    n, gap = 10, 0.03
+    solver, world = gravity_scene(vk)
+    width = (n - 1) * SPACING
+    panels = []
+    for x in (0.0, width + gap):
+        panel = vk.Cloth("panel", cotton(vk))
+        vk.ClothMesh().init_grid(n, n, SPACING, panel, solver, [x, 1.0, 0.0])
+        world.add_cloth(panel)
+        pin_top_corners(solver, panel, n)
+        panels.append(panel)
+    for row in range(n):
+        solver.add_stitch(panels[0].get_particle_id(row, n - 1), panels[1].get_particle_id(row, 0), 1e-7)
+    return solver, world, None
+
+
 CASES = {
     "hanging 16": (lambda vk: hanging_grid(vk, 16), 30,
                    "af7463228531b4817a57fe8399e85909eff09efc5a87055a1ea2e46c647962bd"),
@@ -222,6 +282,17 @@ CASES = {
              "f5fbde747bd0142374323797a6fc04c88d8cd61451e85f38968ced147b5fd2c1"),
     "large grid": (large_grid, 2,
                    "46fea8a04d3c3be8619bded9e2eb51b1613b3f1fa165a48a9b1875c15d4ee50e"),
+    "physical hanging 64": (lambda vk: physical_hanging(vk, 64), 30,
+                            "0421a47a11951611295bda1f0582a614feaa8b58bdef3f7fb19bfc971c9cdf10"),
+    "physical folded strip": (physical_folded_strip, 90,
+                              "1dbd440277aed360af6df71bdce7fca3b8f024f7196a6bcb8154e794a69e8284"),
+    "physical ball": (physical_ball, 40,
+                      "e94aa6a2ab2c0ff642b5e590e65396694ad20b7d71fe9d30599e7238f106bcfd"),
+    "physical stitched": (physical_stitched, 40,
+                          "d37c4c7f52f135eff03bf010a26b84175b13ce339acbe3fdc616061843e30aab"),
+    # Past the size from which one thread walks the passes tile by tile.
+    "physical hanging 184": (lambda vk: physical_hanging(vk, 184, substeps=4), 2,
+                             "53a74c5b88d782a49a158dd4a89bc17286fe9b5de29f49989bc411e02b594173"),
 }
 
 
