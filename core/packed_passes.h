@@ -8,9 +8,9 @@
 // take the scalar projections themselves.
 #include <cstddef>
 
-#include "core/bending_constraint.h"
+#include "core/constraints/bending.h"
 #include "core/body.h"
-#include "core/distance_constraint.h"
+#include "core/constraints/distance.h"
 
 namespace Vornu {
 

@@ -8,21 +8,21 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/attachment_constraint.h"
-#include "core/bending_constraint.h"
-#include "core/contact_constraint.h"
-#include "core/distance_constraint.h"
+#include "core/constraints/attachment.h"
+#include "core/constraints/bending.h"
+#include "core/self_contacts/contact.h"
+#include "core/constraints/distance.h"
 #include "core/force.h"
-#include "core/hinge_constraint.h"
+#include "core/constraints/hinge.h"
 #include "core/obstacle.h"
 #include "core/packed_passes.h"
 #include "core/parallel.h"
 #include "core/phase_timer.h"
-#include "core/pin_constraint.h"
+#include "core/constraints/pin.h"
 #include "core/solver_world.h"
-#include "core/stitch_constraint.h"
+#include "core/constraints/stitch.h"
 #include "core/triangle.h"
-#include "core/volume_constraint.h"
+#include "core/constraints/volume.h"
 #include "core/vornu_assert.h"
 
 namespace Vornu {

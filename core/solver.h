@@ -19,15 +19,15 @@
 #include <memory>
 #include <vector>
 
-#include "core/bending_constraint.h"
+#include "core/constraints/bending.h"
 #include "core/body.h"
-#include "core/constraint.h"
+#include "core/constraints/constraint.h"
 #include "core/constraint_coloring.h"
-#include "core/contact_candidates.h"
-#include "core/distance_constraint.h"
+#include "core/self_contacts/contact_candidates.h"
+#include "core/constraints/distance.h"
 #include "core/particle.h"
 #include "core/solver_defaults.h"
-#include "core/spatial_hash.h"
+#include "core/self_contacts/spatial_hash.h"
 #include "core/team_plan.h"
 #include "core/types.h"
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "core/attachment_constraint.h"
-#include "core/bending_constraint.h"
-#include "core/distance_constraint.h"
+#include "core/constraints/attachment.h"
+#include "core/constraints/bending.h"
+#include "core/constraints/distance.h"
 #include "core/particle.h"
 #include "core/solver.h"
-#include "core/spatial_hash.h"
+#include "core/self_contacts/spatial_hash.h"
 #include "core/triangle.h"
 #include "python/registration.h"
 #include "scene/collider.h"

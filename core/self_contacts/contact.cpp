@@ -1,4 +1,4 @@
-#include "core/contact_constraint.h"
+#include "core/self_contacts/contact.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // a bending constraint with other guards. Its guards are relative to the hinge's own size, so that millimetre cells bend as centimetre
 // cells do: a hinge is skipped only when a wing lies within 1e-6 |e| of the hinge line (or
 // the edge has no length), when |C| < 1e-6, or when the substep is below 1e-6.
-#include "core/bending_constraint.h"
+#include "core/constraints/bending.h"
 
 namespace Vornu {
 

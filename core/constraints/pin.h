@@ -1,8 +1,8 @@
 #pragma once
 // Holds one particle at a fixed point: C = |p - target|, gradient the unit direction (the
-// projection of core/point_projection.h with a rest length of 0). Pins live outside the main
+// projection of core/constraints/point_projection.h with a rest length of 0). Pins live outside the main
 // list and keep their multiplier across substeps.
-#include "core/constraint.h"
+#include "core/constraints/constraint.h"
 #include "core/types.h"
 
 namespace Vornu {

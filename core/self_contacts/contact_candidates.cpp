@@ -1,4 +1,4 @@
-#include "core/contact_candidates.h"
+#include "core/self_contacts/contact_candidates.h"
 
 #include <algorithm>
 #include <cmath>

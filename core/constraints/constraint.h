@@ -1,10 +1,10 @@
 #pragma once
 // Base of every constraint: the XPBD multiplier and the compliance, plus the operations
 // through which the solver drives all kinds alike. The step every kind takes is in
-// core/xpbd.h.
+// core/constraints/xpbd_step.h.
 #include <vector>
 
-#include "core/xpbd.h"
+#include "core/constraints/xpbd_step.h"
 
 namespace Vornu {
 

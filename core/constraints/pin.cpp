@@ -1,6 +1,6 @@
-#include "core/pin_constraint.h"
+#include "core/constraints/pin.h"
 
-#include "core/point_projection.h"
+#include "core/constraints/point_projection.h"
 #include "core/solver.h"
 
 namespace Vornu {

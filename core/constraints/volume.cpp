@@ -1,4 +1,4 @@
-#include "core/volume_constraint.h"
+#include "core/constraints/volume.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/constraint.h"
+#include "core/constraints/constraint.h"
 #include "core/particle.h"
 #include "core/thresholds.h"
 

@@ -1,8 +1,8 @@
-#include "core/hinge_constraint.h"
+#include "core/constraints/hinge.h"
 
 #include <cmath>
 
-#include "core/bending_constraint.h"
+#include "core/constraints/bending.h"
 #include "core/solver.h"
 
 namespace Vornu {

@@ -9,7 +9,7 @@
 // real_masses: both particles carry their real mass (Solver::has_real_mass). The friction
 // limits then use the separation the push makes, (wA + wB) delta, a length whatever the
 // masses, in place of delta.
-#include "core/constraint.h"
+#include "core/constraints/constraint.h"
 
 namespace Vornu {
 

@@ -1,4 +1,4 @@
-#include "core/spatial_hash.h"
+#include "core/self_contacts/spatial_hash.h"
 
 #include <stdexcept>
 #include <string>

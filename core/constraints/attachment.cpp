@@ -1,7 +1,7 @@
-#include "core/attachment_constraint.h"
+#include "core/constraints/attachment.h"
 
 #include "core/obstacle.h"
-#include "core/point_projection.h"
+#include "core/constraints/point_projection.h"
 #include "core/solver.h"
 
 namespace Vornu {

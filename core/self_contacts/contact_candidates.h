@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/particle.h"
-#include "core/spatial_hash.h"
+#include "core/self_contacts/spatial_hash.h"
 #include "core/types.h"
 
 namespace Vornu {

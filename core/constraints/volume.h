@@ -10,7 +10,7 @@
 // volume or denominator, or a non-finite correction, skips the projection.
 #include <vector>
 
-#include "core/constraint.h"
+#include "core/constraints/constraint.h"
 #include "core/particle.h"
 #include "core/triangle.h"
 #include "core/types.h"

@@ -1,4 +1,4 @@
-#include "core/bending_constraint.h"
+#include "core/constraints/bending.h"
 
 #include "core/solver.h"
 

@@ -8,7 +8,7 @@
 #include "core/particle.h"
 #include "core/thresholds.h"
 #include "core/types.h"
-#include "core/xpbd.h"
+#include "core/constraints/xpbd_step.h"
 
 namespace Vornu {
 

@@ -2,10 +2,10 @@
 // Holds one particle at a point that moves with a collider: a vertex of the collider's
 // surface (at its current pose), or a point in the collider's local frame. The
 // target is evaluated at every solve; with rest_length > 0 the particle is kept on a
-// sphere of that radius around it (the projection of core/point_projection.h).
+// sphere of that radius around it (the projection of core/constraints/point_projection.h).
 #include <memory>
 
-#include "core/constraint.h"
+#include "core/constraints/constraint.h"
 #include "core/types.h"
 
 namespace Vornu {

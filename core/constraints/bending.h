@@ -11,12 +11,12 @@
 //   gA = (e.(pC - pB) / |e|^2) gC + (e.(pD - pB) / |e|^2) gD
 //   gB = (e.(pA - pC) / |e|^2) gC + (e.(pA - pD) / |e|^2) gD
 // gA..gD are the derivatives of -theta, so grad phi = s g with s = sign(theta) (+1 at 0).
-//   S = sum w |s g|^2 + alpha,  dlambda = (-C - alpha lambda) / S  (core/xpbd.h)
+//   S = sum w |s g|^2 + alpha,  dlambda = (-C - alpha lambda) / S  (core/constraints/xpbd_step.h)
 // Guards: h < 1e-6, |e| < 1e-6, |nC|^2 or |nD|^2 < 1e-8, |C| < 1e-6, S < 1e-8.
 #include <cmath>
 #include <vector>
 
-#include "core/constraint.h"
+#include "core/constraints/constraint.h"
 #include "core/particle.h"
 #include "core/thresholds.h"
 
@@ -52,7 +52,7 @@ inline void difference(const double* u, const double* v, double* out) {
 // their inverse masses, given the substep h and alpha = compliance / h^2. Written out per
 // component in the order of the vector form, so the result is the same to the bit. It serves
 // the solver's passes and the class, and, with guards of its own, the physical model's hinge
-// (core/hinge_constraint.h). Fold supplies what differs between the two:
+// (core/constraints/hinge.h). Fold supplies what differs between the two:
 //   short_edge(e2, e_length), flat_wing(n2, e2), weak_denominator(s)   the guards;
 //   kSignAfterSum   true: sA = s (aC gC + aD gD); false: the sign goes into gC and gD first,
 //                   sA = aC (s gC) + aD (s gD) (equal but for the sign of a zero sum);

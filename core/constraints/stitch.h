@@ -1,7 +1,7 @@
 #pragma once
 // Pulls two particles (usually of two cloth pieces) onto each other: a distance constraint
 // with a rest length of 0, whose compliance is the base class's.
-#include "core/distance_constraint.h"
+#include "core/constraints/distance.h"
 
 namespace Vornu {
 

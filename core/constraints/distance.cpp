@@ -1,4 +1,4 @@
-#include "core/distance_constraint.h"
+#include "core/constraints/distance.h"
 
 #include "core/solver.h"
 
