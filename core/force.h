@@ -5,12 +5,12 @@
 
 namespace Vornu {
 
-class Solver;
+class ParticleState;
 
 class Force {
 public:
     virtual ~Force() = default;
-    virtual void apply(Solver& solver, double dt) = 0;
+    virtual void apply(ParticleState& particles, double dt) = 0;
 };
 
 }  // namespace Vornu

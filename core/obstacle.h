@@ -9,7 +9,7 @@
 
 namespace Vornu {
 
-class Solver;
+class ParticleState;
 
 class Obstacle {
 public:
@@ -19,8 +19,8 @@ public:
     virtual void begin_frame(double frame_length) = 0;
     // The frame is over, finished or abandoned: its move is consumed.
     virtual void end_frame() = 0;
-    // Pushes the solver's particles out of the shape; dt is the substep length.
-    virtual void collide(Solver& solver, double dt, double thickness) = 0;
+    // Pushes the particles out of the shape; dt is the substep length.
+    virtual void collide(ParticleState& particles, double dt, double thickness) = 0;
 
     // A point given in the obstacle's own frame, placed at its current pose.
     virtual Vector3 world_point(const Vector3& local) const = 0;

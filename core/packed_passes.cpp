@@ -374,7 +374,7 @@ __attribute__((target("avx2"))) void project_bending_vector(BendingRow* rows, in
 
 }  // namespace
 
-void project_distance_rows(DistanceRow* rows, int count, Body* bodies, RowPass pass) {
+void project_rows(DistanceRow* rows, int count, double /*h*/, Body* bodies, RowPass pass) {
 #if defined(__x86_64__)
     if (has_vector_units()) {
         project_distance_vector(rows, count, bodies, pass);
@@ -384,7 +384,7 @@ void project_distance_rows(DistanceRow* rows, int count, Body* bodies, RowPass p
     project_distance_scalar(rows, count, bodies, pass.first);
 }
 
-void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, RowPass pass) {
+void project_rows(BendingRow* rows, int count, double h, Body* bodies, RowPass pass) {
     // A substep this short moves nothing (the scalar projection's first guard), and leaves
     // the multipliers as they start.
     if (h < degenerate::kShortestSubstep) {

@@ -26,8 +26,8 @@ struct RowPass {
     bool fetch_ahead;
 };
 
-void project_distance_rows(DistanceRow* rows, int count, Body* bodies, RowPass pass);
-void project_bending_rows(BendingRow* rows, int count, double h, Body* bodies, RowPass pass);
+void project_rows(DistanceRow* rows, int count, double h, Body* bodies, RowPass pass);
+void project_rows(BendingRow* rows, int count, double h, Body* bodies, RowPass pass);
 
 // Bodies from which fetching ahead pays: 1 MiB of them, about half a core's second-level
 // cache on the machines measured.

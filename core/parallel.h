@@ -19,4 +19,20 @@ constexpr int kMinParallelGroup = 128;
 // hold about 4,000 rows, those of a 64 x 64 grid about 20,000).
 constexpr int kMinSharedRows = 8192;
 
+struct Share {
+    int first;
+    int last;
+};
+
+// [begin, end) cut into `threads` contiguous parts in thread order, the first
+// (end - begin) % threads parts one longer: the shares a static schedule would give, for a
+// region that shares a range out without a work-sharing construct.
+inline Share share_of(int begin, int end, int thread, int threads) {
+    const int count = end - begin;
+    const int chunk = count / threads;
+    const int extra = count % threads;
+    const int first = begin + thread * chunk + (thread < extra ? thread : extra);
+    return {first, first + chunk + (thread < extra ? 1 : 0)};
+}
+
 }  // namespace Vornu

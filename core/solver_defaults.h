@@ -4,6 +4,10 @@
 
 namespace Vornu::solver_defaults {
 
+// The method a new solver steps with (core/solver_methods.h): extended position-based
+// dynamics.
+inline constexpr const char* kMethod = "xpbd";
+
 // 15 substeps of a 1/60 s frame: h = 1/900 s. XPBD converges better with short substeps
 // than with more passes over a long one, so two constraint passes per substep suffice.
 inline constexpr int kSubsteps = 15;

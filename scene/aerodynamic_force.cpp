@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/parallel.h"
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -102,8 +102,8 @@ void AerodynamicForce::gather_face_shares(std::vector<Particle>& particles) cons
     }
 }
 
-void AerodynamicForce::apply(Solver& solver, double dt) {
-    std::vector<Particle>& particles = solver.get_particles();
+void AerodynamicForce::apply(ParticleState& state, double dt) {
+    std::vector<Particle>& particles = state.particles();
     check_faces(particles.size());
     if (dt < kMinimumStep) return;
     if (corner_start.empty()) build_corner_lists();

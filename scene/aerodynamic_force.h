@@ -26,7 +26,7 @@ public:
 
     // std::out_of_range naming the index when a face names a particle the solver lacks;
     // thrown before any particle is touched.
-    void apply(Solver& solver, double dt) override;
+    void apply(ParticleState& particles, double dt) override;
 
 private:
     void check_faces(std::size_t particle_count);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -21,12 +21,12 @@ CapsuleCollider::CapsuleCollider(double radius, const Vector3& start, const Vect
     check_segment("end", start, end);
 }
 
-void CapsuleCollider::collide(Solver& solver, double dt, double thickness) {
+void CapsuleCollider::collide(ParticleState& particles, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();
     const double reach = radius + thickness;
     const Vector3 axis = end - start;
     const double axis_squared = axis.squaredNorm();
-    for (Particle& particle : solver.get_particles()) {
+    for (Particle& particle : particles.particles()) {
         const Vector3& x = particle.get_position();
         const double t = axis_squared <= 1e-6 ? 0.0 : std::clamp((x - start).dot(axis) / axis_squared, 0.0, 1.0);
         const Vector3 nearest = start + t * axis;

@@ -11,7 +11,7 @@ public:
     CapsuleCollider(double radius, const Vector3& start, const Vector3& end, double friction);
 
     ColliderKind kind() const override { return ColliderKind::CAPSULE; }
-    void collide(Solver& solver, double dt, double thickness) override;
+    void collide(ParticleState& particles, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     double get_radius() const { return radius; }

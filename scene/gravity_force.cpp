@@ -2,12 +2,12 @@
 //
 // The engine's built particles carry a unit base mass, and gravity is the force `gravity`
 // on each of them: inverse_mass x gravity. A particle with its real mass m
-// (Solver::has_real_mass) gets its weight m x gravity instead: it falls with `gravity`,
+// (ParticleState::has_real_mass) gets its weight m x gravity instead: it falls with `gravity`,
 // whatever its mass.
 #include "scene/gravity_force.h"
 
 #include "core/parallel.h"
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -21,15 +21,15 @@ void GravityForce::set_gravity(const Vector3& g) {
     gravity = g;
 }
 
-void GravityForce::apply(Solver& solver, double /*dt*/) {
-    std::vector<Particle>& particles = solver.get_particles();
+void GravityForce::apply(ParticleState& state, double /*dt*/) {
+    std::vector<Particle>& particles = state.particles();
     const int n = static_cast<int>(particles.size());
 #pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)
     for (int i = 0; i < n; ++i) {
         // Only an inverse mass of exactly 0 is pinned in place; NaN counts as movable.
         const double w = particles[i].get_inverse_mass();
         if (w == 0.0) continue;
-        particles[i].add_force(solver.has_real_mass(i) ? Vector3(gravity / w) : gravity);
+        particles[i].add_force(state.has_real_mass(i) ? Vector3(gravity / w) : gravity);
     }
 }
 

@@ -15,7 +15,7 @@ public:
     explicit GravityForce(const Vector3& gravity);
 
     // The substep length plays no part: the force is the same for any dt.
-    void apply(Solver& solver, double dt) override;
+    void apply(ParticleState& particles, double dt) override;
 
     const Vector3& get_gravity() const { return gravity; }
     void set_gravity(const Vector3& g);

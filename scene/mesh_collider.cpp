@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/parallel.h"
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "io/obj_loader.h"
 #include "scene/message_text.h"
 #include "scene/value_ranges.h"
@@ -101,10 +101,10 @@ double search_bound(double thickness) {
 
 // Each particle takes the nearest triangle and, within the thickness, the collider's push; it
 // reads only the collider and writes only itself, so the particles share out over the team.
-void MeshCollider::collide(Solver& solver, double dt, double thickness) {
+void MeshCollider::collide(ParticleState& state, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();
     const std::vector<Triangle>& ordered = bvh.get_triangles();
-    std::vector<Particle>& particles = solver.get_particles();
+    std::vector<Particle>& particles = state.particles();
     const int n = static_cast<int>(particles.size());
     const double bound2 = search_bound(thickness);
 #pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)

@@ -21,7 +21,7 @@ public:
                  double friction);
 
     ColliderKind kind() const override { return ColliderKind::MESH; }
-    void collide(Solver& solver, double dt, double thickness) override;
+    void collide(ParticleState& particles, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     const std::string& get_mesh_path() const { return mesh_path; }

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -22,9 +22,9 @@ void PlaneCollider::set_normal(const Vector3& n) {
     normal = length_squared > 0.0 ? Vector3(n / std::sqrt(length_squared)) : n;
 }
 
-void PlaneCollider::collide(Solver& solver, double dt, double thickness) {
+void PlaneCollider::collide(ParticleState& particles, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();
-    for (Particle& particle : solver.get_particles()) {
+    for (Particle& particle : particles.particles()) {
         const Vector3& x = particle.get_position();
         const double h = normal.dot(x - origin);
         if (!(h <= thickness)) continue;

@@ -12,7 +12,7 @@ public:
     PlaneCollider(const Vector3& origin, const Vector3& normal, double friction);
 
     ColliderKind kind() const override { return ColliderKind::PLANE; }
-    void collide(Solver& solver, double dt, double thickness) override;
+    void collide(ParticleState& particles, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     const Vector3& get_origin() const { return origin; }

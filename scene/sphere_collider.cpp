@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -16,10 +16,10 @@ SphereCollider::SphereCollider(const Vector3& center, double radius, double fric
     check_value("radius", radius, value_ranges::kRadius);
 }
 
-void SphereCollider::collide(Solver& solver, double dt, double thickness) {
+void SphereCollider::collide(ParticleState& particles, double dt, double thickness) {
     const SurfaceMotion motion = surface_motion();
     const double reach = radius + thickness;
-    for (Particle& particle : solver.get_particles()) {
+    for (Particle& particle : particles.particles()) {
         Vector3 offset = particle.get_position() - center;
         double distance = offset.norm();
         if (distance <= 1e-6) {

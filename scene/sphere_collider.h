@@ -11,7 +11,7 @@ public:
     SphereCollider(const Vector3& center, double radius, double friction);
 
     ColliderKind kind() const override { return ColliderKind::SPHERE; }
-    void collide(Solver& solver, double dt, double thickness) override;
+    void collide(ParticleState& particles, double dt, double thickness) override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     const Vector3& get_center() const { return center; }

@@ -2,7 +2,7 @@
 
 #include "core/obstacle.h"
 #include "core/constraints/point_projection.h"
-#include "core/solver.h"
+#include "core/particle_state.h"
 
 namespace Vornu {
 
@@ -26,8 +26,8 @@ Vector3 AttachmentConstraint::target_point() const {
     return collider->world_point(local_anchor);
 }
 
-void AttachmentConstraint::solve(Solver& solver, double dt) {
-    project_to_point(solver.get_particles()[particle_id], target_point(), rest_length, xpbd_alpha(compliance, dt),
+void AttachmentConstraint::solve(ParticleState& particles, double dt) {
+    project_to_point(particles[particle_id], target_point(), rest_length, xpbd_alpha(compliance, dt),
                      lambda);
 }
 

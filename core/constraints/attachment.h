@@ -20,7 +20,7 @@ public:
                          const Vector3& local_anchor, double compliance = 0.0,
                          double rest_length = 0.0);
 
-    void solve(Solver& solver, double dt) override;
+    void solve(ParticleState& particles, double dt) override;
     std::vector<int> particle_ids() const override { return {particle_id}; }
     int get_particle_id() const { return particle_id; }
     Vector3 target_point() const;

@@ -13,6 +13,7 @@
 // gA..gD are the derivatives of -theta, so grad phi = s g with s = sign(theta) (+1 at 0).
 //   S = sum w |s g|^2 + alpha,  dlambda = (-C - alpha lambda) / S  (core/constraints/xpbd_step.h)
 // Guards: h < 1e-6, |e| < 1e-6, |nC|^2 or |nD|^2 < 1e-8, |C| < 1e-6, S < 1e-8.
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -161,11 +162,25 @@ inline void project_bending(BendingRow& row, double h, double alpha, double* pa,
     project_fold<BendingFold>(row.lambda, row.rest_angle, h, alpha, pa, wa, pb, wb, pc, wc, pd, wd);
 }
 
+// The particles a row moves.
+inline std::array<int, 4> moved_by(const BendingRow& row) { return {row.a, row.b, row.c, row.d}; }
+
+// The row's projection on the particles themselves, with its alpha for the substep.
+inline void project(BendingRow& row, double h, Particle* particles) {
+    Particle& a = particles[row.a];
+    Particle& b = particles[row.b];
+    Particle& c = particles[row.c];
+    Particle& d = particles[row.d];
+    project_bending(row, h, row.alpha, a.position_data(), a.get_inverse_mass(), b.position_data(),
+                    b.get_inverse_mass(), c.position_data(), c.get_inverse_mass(), d.position_data(),
+                    d.get_inverse_mass());
+}
+
 class BendingConstraint : public Constraint {
 public:
     BendingConstraint(int id_a, int id_b, int id_c, int id_d, double rest_angle, double compliance);
 
-    void solve(Solver& solver, double dt) override;
+    void solve(ParticleState& particles, double dt) override;
     std::vector<int> particle_ids() const override { return {id_a, id_b, id_c, id_d}; }
 
 protected:

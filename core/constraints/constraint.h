@@ -8,12 +8,12 @@
 
 namespace Vornu {
 
-class Solver;
+class ParticleState;
 
 class Constraint {
 public:
     virtual ~Constraint() = default;
-    virtual void solve(Solver& solver, double dt) = 0;
+    virtual void solve(ParticleState& particles, double dt) = 0;
     virtual void reset_lambda() { lambda = 0.0; }
     virtual double get_lambda() const { return lambda; }
     virtual void set_lambda(double value) { lambda = value; }

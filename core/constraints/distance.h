@@ -4,6 +4,7 @@
 //   dlambda = (-C - alpha lambda) / (wA + wB + alpha)
 // Skipped when the particles coincide (|d| < 1e-6) or both are immovable. A stitch is this
 // constraint with a rest length of 0.
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -50,12 +51,22 @@ inline void project_distance(DistanceRow& row, double alpha, double* pa, double 
     pb[2] -= sb * nz;
 }
 
+// The particles a row moves.
+inline std::array<int, 2> moved_by(const DistanceRow& row) { return {row.a, row.b}; }
+
+// The row's projection on the particles themselves, with its alpha for the substep.
+inline void project(DistanceRow& row, double /*h*/, Particle* particles) {
+    Particle& a = particles[row.a];
+    Particle& b = particles[row.b];
+    project_distance(row, row.alpha, a.position_data(), a.get_inverse_mass(), b.position_data(), b.get_inverse_mass());
+}
+
 // Its compliance is the base class's, as every kind's.
 class DistanceConstraint : public Constraint {
 public:
     DistanceConstraint(int id_a, int id_b, double rest_length, double compliance);
 
-    void solve(Solver& solver, double dt) override;
+    void solve(ParticleState& particles, double dt) override;
     std::vector<int> particle_ids() const override { return {id_a, id_b}; }
 
 private:

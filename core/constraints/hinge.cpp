@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/constraints/bending.h"
-#include "core/solver.h"
+#include "core/particle_state.h"
 
 namespace Vornu {
 
@@ -24,6 +24,6 @@ struct HingeFold {
 
 }  // namespace
 
-void HingeConstraint::solve(Solver& solver, double h) { solve_fold<HingeFold>(solver.get_particles(), h); }
+void HingeConstraint::solve(ParticleState& particles, double h) { solve_fold<HingeFold>(particles.particles(), h); }
 
 }  // namespace Vornu

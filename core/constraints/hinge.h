@@ -13,7 +13,7 @@ class HingeConstraint : public BendingConstraint {
 public:
     using BendingConstraint::BendingConstraint;
 
-    void solve(Solver& solver, double dt) override;
+    void solve(ParticleState& particles, double dt) override;
 };
 
 }  // namespace Vornu

@@ -11,7 +11,7 @@ class PinConstraint : public Constraint {
 public:
     PinConstraint(int particle_id, const Vector3& target_position, double compliance);
 
-    void solve(Solver& solver, double dt) override;
+    void solve(ParticleState& particles, double dt) override;
     std::vector<int> particle_ids() const override { return {particle_id}; }
     int get_particle_id() const { return particle_id; }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "core/thresholds.h"
 
 namespace Vornu {
@@ -34,9 +34,9 @@ double VolumeConstraint::signed_sum(const std::vector<Particle>& particles) cons
     return sum;
 }
 
-void VolumeConstraint::solve(Solver& solver, double dt) {
+void VolumeConstraint::solve(ParticleState& state, double dt) {
     if (rest_volume == 0.0) return;
-    auto& particles = solver.get_particles();
+    auto& particles = state.particles();
     const double sigma = signed_sum(particles);
     const double volume = std::abs(sigma / 6.0);
     const double constraint = volume / rest_volume - 1.0;

@@ -22,7 +22,7 @@ public:
     VolumeConstraint(const std::vector<Triangle>& triangles, const std::vector<Particle>& particles,
                      double compliance);
 
-    void solve(Solver& solver, double dt) override;
+    void solve(ParticleState& particles, double dt) override;
     std::vector<int> particle_ids() const override { return {}; }
     // solve() writes every corner of its triangles; the grouping must know them all.
     std::vector<int> written_particles() const override { return vertices; }

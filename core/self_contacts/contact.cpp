@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/solver.h"
+#include "core/particle_state.h"
 #include "core/thresholds.h"
 
 namespace Vornu {
@@ -13,8 +13,7 @@ ContactConstraint::ContactConstraint(int id_a_, int id_b_, double thickness_, do
     : Constraint(compliance_), id_a(id_a_), id_b(id_b_), thickness(thickness_),
       static_friction(static_friction_), dynamic_friction(dynamic_friction_), real_masses(real_masses_) {}
 
-void ContactConstraint::solve(Solver& solver, double h) {
-    auto& particles = solver.get_particles();
+void ContactConstraint::solve(ParticleState& particles, double h) {
     Particle& a = particles[id_a];
     Particle& b = particles[id_b];
     const double wA = a.get_inverse_mass();

@@ -18,7 +18,7 @@ public:
     ContactConstraint(int id_a, int id_b, double thickness, double compliance, double static_friction,
                       double dynamic_friction, bool real_masses = false);
 
-    void solve(Solver& solver, double dt) override;
+    void solve(ParticleState& particles, double dt) override;
     std::vector<int> particle_ids() const override { return {id_a, id_b}; }
 
 private:

@@ -8,7 +8,7 @@
 
 #include "core/counting_sort.h"
 #include "core/parallel.h"
-#include "core/team_plan.h"
+#include "core/vornu_assert.h"
 
 namespace Vornu {
 
@@ -204,6 +204,7 @@ bool ContactCandidates::gather(int i, const std::vector<Particle>& particles,
 bool ContactCandidates::contacts(int i, const CellRange& range, const SpatialHash& hash,
                                  const std::vector<Particle>& particles, std::vector<int>& out) {
     if (!small(range)) return false;
+    VORNU_ASSERT(usable(i), "a candidate list answers for a particle after the drift it allows");
     const Vector3& pos = particles[i].get_position();
     const double radius2 = radius * radius;
     hits.clear();
@@ -332,6 +333,19 @@ void ContactCandidates::remember_centre(const Vector3& centre) {
     previous_centre = last_centre;
     last_centre = centre;
     centres_known = std::min(centres_known + 1, 2);
+}
+
+void ContactCandidates::end_pass(const std::vector<Particle>& particles) const {
+    VORNU_ASSERT(drift_bounds_every_displacement(particles), "a particle moved further than the drift says");
+}
+
+// The same distance as moved() measures; a NaN displacement only with an infinite drift.
+bool ContactCandidates::drift_bounds_every_displacement(const std::vector<Particle>& particles) const {
+    if (drift == HUGE_VAL) return true;
+    for (std::size_t k = 0; k < origins.size(); ++k) {
+        if (!((particles[k].get_position() - origins[k] - shift).norm() <= drift)) return false;
+    }
+    return true;
 }
 
 void ContactCandidates::moved(const std::vector<Particle>& particles, int k) {

@@ -103,6 +103,10 @@ public:
     void begin_pass(const std::vector<Particle>& particles);
     // Raises the drift after a contact moved particle k, and marks k as moved in this pass.
     void moved(const std::vector<Particle>& particles, int k);
+    // Ends the pass: the drift still bounds every particle's displacement since the build,
+    // about the shift, as every list used in the pass assumed. Only contacts move particles
+    // during a pass, and each of them reported its particles through moved().
+    void end_pass(const std::vector<Particle>& particles) const;
     // Whether i's list still holds every partner its exact query could report.
     bool usable(int i) const { return usable_now(list_drift[i]); }
     // Whether the lists should be built again before the pass: the lists taken at the build
@@ -152,6 +156,7 @@ private:
     bool gather(int i, const std::vector<Particle>& particles, const std::vector<std::vector<int>>& neighbors,
                 bool at_build, std::vector<int>& out) const;
     bool any_within_radius(int i, const int* first, const int* last, const std::vector<Particle>& particles) const;
+    bool drift_bounds_every_displacement(const std::vector<Particle>& particles) const;
 
     // Whether a list taken at drift `taken` still stands (the drift part of usable()); a
     // particle without a list has an infinite one.

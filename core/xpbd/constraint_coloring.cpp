@@ -1,4 +1,4 @@
-#include "core/constraint_coloring.h"
+#include "core/xpbd/constraint_coloring.h"
 
 #include <algorithm>
 #include <random>

@@ -1,0 +1,24 @@
+#pragma once
+// Rows projected on the packed bodies (core/body.h): what one pass over them needs, and the
+// projection of a range of rows of one kind, which each kind runs four rows at a time where
+// the processor has the vector units for it.
+#include <vector>
+
+#include "core/body.h"
+#include "core/packed_passes.h"
+
+namespace Vornu {
+
+struct PackedPass {
+    Body* bodies;
+    double h;
+    RowPass pass;
+};
+
+// Rows [begin, end) of one kind, in their order.
+template <class Row>
+void project_packed(std::vector<Row>& rows, int begin, int end, const PackedPass& pass) {
+    project_rows(rows.data() + begin, end - begin, pass.h, pass.bodies, pass.pass);
+}
+
+}  // namespace Vornu
