@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/constraints/hinge.h"
 #include "core/constraints/stitch.h"
 #include "core/constraints/volume.h"
 #include "core/particle_state.h"
@@ -63,14 +62,14 @@ void connect_fold(ParticleState& particles, int p1, int p2, int p3, int p4) {
 void ConstraintStore::add_bending(ParticleState& particles, int p1, int p2, int p3, int p4, double rest_angle,
                                   double compliance) {
     for (int p : {p1, p2, p3, p4}) particles.check_index(p);
-    add_row(particles, BendingRow{p1, p2, p3, p4, rest_angle, compliance, 0.0, 0.0});
+    add_row(particles, BendingRow{{p1, p2, p3, p4, rest_angle, compliance, 0.0, 0.0}});
     connect_fold(particles, p1, p2, p3, p4);
 }
 
 void ConstraintStore::add_hinge(ParticleState& particles, int p1, int p2, int p3, int p4, double rest_angle,
                                 double compliance) {
     for (int p : {p1, p2, p3, p4}) particles.check_index(p);
-    add_object(particles, std::make_unique<HingeConstraint>(p1, p2, p3, p4, rest_angle, compliance));
+    add_row(particles, HingeRow{{p1, p2, p3, p4, rest_angle, compliance, 0.0, 0.0}});
     connect_fold(particles, p1, p2, p3, p4);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Every constraint a solver holds, whichever method steps it: the main list (distance,
-// bending, stitch and volume constraints, in insertion order) with their multipliers, and the
+// bending, hinge, stitch and volume constraints, in insertion order) with their multipliers, and the
 // pins and attachments beside it.
 //
-// The main list is held by kind, by value: one array of rows per row kind (a row is a
-// constraint's indices, rest value, compliance and multiplier side by side), so that a pass
-// walks contiguous data with direct calls. Stitches and volume constraints stay objects. An
+// The main list is held by kind, by value: one array of rows per row kind (distance, bending,
+// hinge; a row is a constraint's indices, rest value, compliance and multiplier side by
+// side), so that a pass walks contiguous data with direct calls. Stitches and volume
+// constraints stay objects. An
 // insertion-order index maps the list's k-th constraint to its row or object, for whatever
 // needs the list's own order: a pass before any grouping, the multipliers that snapshots save
 // and restore. A method may write the rows (multipliers, its own per-substep alpha) and lay
@@ -21,6 +22,7 @@
 #include "core/constraints/bending.h"
 #include "core/constraints/constraint.h"
 #include "core/constraints/distance.h"
+#include "core/constraints/hinge.h"
 #include "core/constraints/pin.h"
 #include "core/triangle.h"
 #include "core/types.h"
@@ -31,7 +33,7 @@ class Obstacle;
 class ParticleState;
 
 // What the k-th constraint of the main list is: a row of one of the row kinds, or an object.
-enum class RowKind : unsigned char { distance, bending, object };
+enum class RowKind : unsigned char { distance, bending, hinge, object };
 
 template <class Row>
 inline constexpr RowKind kind_of_row = RowKind::object;
@@ -39,6 +41,8 @@ template <>
 inline constexpr RowKind kind_of_row<DistanceRow> = RowKind::distance;
 template <>
 inline constexpr RowKind kind_of_row<BendingRow> = RowKind::bending;
+template <>
+inline constexpr RowKind kind_of_row<HingeRow> = RowKind::hinge;
 
 // The row type of a kind's array, for the visitors of ConstraintStore::for_each_row_kind.
 template <class Rows>
@@ -139,8 +143,8 @@ private:
     void add_object(const ParticleState& particles, std::unique_ptr<Constraint> constraint);
 
     std::vector<ListEntry> list;
-    std::tuple<std::vector<DistanceRow>, std::vector<BendingRow>> row_arrays;
-    std::vector<std::unique_ptr<Constraint>> objects_;  // stitches, hinges and volume constraints
+    std::tuple<std::vector<DistanceRow>, std::vector<BendingRow>, std::vector<HingeRow>> row_arrays;
+    std::vector<std::unique_ptr<Constraint>> objects_;  // stitches and volume constraints
     std::vector<std::unique_ptr<PinConstraint>> pins_;
     std::vector<std::unique_ptr<AttachmentConstraint>> attachments_;
     std::uint64_t revision_ = 0;
@@ -151,6 +155,7 @@ decltype(auto) ConstraintStore::visit_entry(Self& self, const ListEntry& entry, 
     switch (entry.kind) {
     case RowKind::distance: return visit(self.template rows<DistanceRow>()[entry.index]);
     case RowKind::bending: return visit(self.template rows<BendingRow>()[entry.index]);
+    case RowKind::hinge: return visit(self.template rows<HingeRow>()[entry.index]);
     case RowKind::object: break;
     }
     return visit(*self.objects_[entry.index]);

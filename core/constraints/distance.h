@@ -4,10 +4,15 @@
 //   dlambda = (-C - alpha lambda) / (wA + wB + alpha)
 // Skipped when the particles coincide (|d| < 1e-6) or both are immovable. A stitch is this
 // constraint with a rest length of 0.
+//
+// Here: the row the constraint store keeps, its scalar projection (on positions, on the
+// particles), its packed pass (project_rows, four rows at a time in distance.cpp) and the
+// constraint as an object.
 #include <array>
 #include <cmath>
 #include <vector>
 
+#include "core/body.h"
 #include "core/constraints/constraint.h"
 #include "core/particle.h"
 #include "core/thresholds.h"
@@ -60,6 +65,9 @@ inline void project(DistanceRow& row, double /*h*/, Particle* particles) {
     Particle& b = particles[row.b];
     project_distance(row, row.alpha, a.position_data(), a.get_inverse_mass(), b.position_data(), b.get_inverse_mass());
 }
+
+// Rows on the packed bodies, in their order (see core/constraints/four_wide.h).
+void project_rows(DistanceRow* rows, int count, double h, Body* bodies, RowPass pass);
 
 // Its compliance is the base class's, as every kind's.
 class DistanceConstraint : public Constraint {

@@ -1,29 +1,46 @@
 #include "core/constraints/hinge.h"
 
-#include <cmath>
-
-#include "core/constraints/bending.h"
-#include "core/particle_state.h"
+#include "core/constraints/fold_lanes.h"
+#include "core/constraints/four_wide.h"
 
 namespace Vornu {
 
 namespace {
 
-// A wing closer to the hinge line than this share of the edge length has no defined fold.
-constexpr double kRelativeHeight = 1e-6;
+struct HingeKernel {
+    static void project(HingeRow& row, double h, Body* bodies) {
+        project_fold_row<HingeFold>(
+            row, h, [bodies](int i) { return bodies[i].position; }, [bodies](int i) { return bodies[i].inverse_mass; });
+    }
 
-// The hinge's guards, relative to its size, and its write-back from the positions read.
-struct HingeFold {
-    static constexpr bool kSignAfterSum = false;
-    static constexpr bool kWriteFromRead = true;
-    static bool short_edge(double e2, double /*e_length*/) { return !(e2 > 0.0); }
-    // |n| = |e| x (the wing's height over the hinge line).
-    static bool flat_wing(double n2, double e2) { return !(n2 > kRelativeHeight * kRelativeHeight * e2 * e2); }
-    static bool weak_denominator(double s) { return !(s > 0.0) || !std::isfinite(s); }
+#if defined(__x86_64__)
+    // The hinge writes its corners from the positions read at the start, as the lanes do, so
+    // a row whose corners repeat a particle gives the scalar result too: every lane stores
+    // its corners in the order a, b, c, d, the last write to a particle standing.
+    static bool fits(const HingeRow* /*four*/) { return true; }
+
+    __attribute__((target("avx2"))) static __m256d live_edge(__m256d e2, __m256d /*e_length*/) {
+        return lanes::above(e2, _mm256_setzero_pd());
+    }
+    __attribute__((target("avx2"))) static __m256d live_wing(__m256d n2, __m256d e2) {
+        const __m256d height2 = _mm256_set1_pd(HingeFold::kRelativeHeight * HingeFold::kRelativeHeight);
+        return lanes::above(n2, _mm256_mul_pd(_mm256_mul_pd(height2, e2), e2));
+    }
+    __attribute__((target("avx2"))) static __m256d live_denominator(__m256d s) {
+        return lanes::both(lanes::above(s, _mm256_setzero_pd()), lanes::finite(s));
+    }
+
+    template <bool First>
+    __attribute__((target("avx2"))) static void four(HingeRow* rows, Body* bodies) {
+        lanes::project_fold_four<HingeFold, HingeKernel, First>(rows, bodies);
+    }
+#endif
 };
 
 }  // namespace
 
-void HingeConstraint::solve(ParticleState& particles, double h) { solve_fold<HingeFold>(particles.particles(), h); }
+void project_rows(HingeRow* rows, int count, double h, Body* bodies, RowPass pass) {
+    project_fold_rows<HingeKernel>(rows, count, h, bodies, pass);
+}
 
 }  // namespace Vornu

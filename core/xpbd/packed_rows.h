@@ -1,11 +1,13 @@
 #pragma once
 // Rows projected on the packed bodies (core/body.h): what one pass over them needs, and the
-// projection of a range of rows of one kind, which each kind runs four rows at a time where
-// the processor has the vector units for it.
+// projection of a range of rows of one kind through the kind's packed pass (project_rows,
+// four rows at a time where the processor has the vector units for it).
 #include <vector>
 
 #include "core/body.h"
-#include "core/packed_passes.h"
+#include "core/constraints/bending.h"
+#include "core/constraints/distance.h"
+#include "core/constraints/hinge.h"
 
 namespace Vornu {
 
