@@ -112,7 +112,6 @@ void Solver::soft_reset() {
 }
 
 void Solver::set_method(const std::string& name) {
-    if (name == method_name) return;
     method = make_solver_method(name);
     method_name = name;
 }

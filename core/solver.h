@@ -105,8 +105,8 @@ public:
     void set_lambda(std::size_t k, double value) { constraints_.set_lambda(k, value); }
 
     // The solving method by name; std::invalid_argument for an unknown one, naming it and the
-    // known ones. Changing it keeps the particles, constraints and multipliers; the new
-    // method derives what it keeps afresh.
+    // known ones. Setting it makes a new method, which derives what it keeps afresh; the
+    // particles, constraints, multipliers, settings, frame and time stay.
     void set_method(const std::string& name);
     const std::string& get_method() const { return method_name; }
     static std::vector<std::string> method_names();

@@ -1,9 +1,12 @@
 #include "io/config_loader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "core/solver.h"
+#include "core/solver_defaults.h"
 #include "io/checked_stream.h"
 #include "io/file_defaults.h"
 #include "io/json_numbers.h"
@@ -111,9 +114,31 @@ void ConfigLoader::parse_material(const json& j, ClothMaterial& material, const 
     parse_compliances(compliance, material, place.key("compliance"));
 }
 
+namespace {
+// The method a preset's "solver" names, or the default when it names none.
+std::string solver_method_of(const json& j, const JsonPlace& place) {
+    if (!j.is_object() || !j.contains("solver")) return solver_defaults::kMethod;
+    const std::vector<std::string> names = Solver::method_names();
+    std::string known;
+    for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
+    const json& member = j.at("solver");
+    const std::string solver_key = place.key("solver").text();
+    if (!member.is_string()) {
+        throw std::invalid_argument(solver_key + ": must be the name of a solver (known: " + known + "), got " +
+                                    member.dump());
+    }
+    const std::string name = member.get<std::string>();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        throw std::invalid_argument(solver_key + ": unknown solver \"" + name + "\" (known: " + known + ")");
+    }
+    return name;
+}
+}  // namespace
+
 void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world, const JsonPlace& place) {
     namespace ranges = value_ranges;
     check_kind(j, "physics", "The given JSON is not a physics preset.");
+    solver.set_method(solver_method_of(j, place));
     solver.set_substeps(read_int(j, "substeps", file_defaults::kSubsteps, place, ranges::kSubsteps));
     solver.set_iterations(read_int(j, "iterations", file_defaults::kIterations, place, ranges::kIterations));
     if (j.contains("gravity")) world.set_gravity(read_point(j.at("gravity"), place.key("gravity"), ranges::kGravity));
@@ -164,12 +189,14 @@ json ConfigLoader::material_to_json(const ClothMaterial& material) {
 }
 
 json ConfigLoader::physics_to_json(const Solver& solver, const World& world) {
-    return {{"substeps", solver.get_substeps()},
-            {"iterations", solver.get_iterations()},
-            {"gravity", vec3_to_json(world.get_gravity())},
-            {"collision", {{"thickness", world.get_thickness()}}},
-            {"environment",
-             {{"wind", vec3_to_json(world.get_wind())}, {"air_density", world.get_air_density()}}}};
+    json physics = {{"substeps", solver.get_substeps()},
+                    {"iterations", solver.get_iterations()},
+                    {"gravity", vec3_to_json(world.get_gravity())},
+                    {"collision", {{"thickness", world.get_thickness()}}},
+                    {"environment",
+                     {{"wind", vec3_to_json(world.get_wind())}, {"air_density", world.get_air_density()}}}};
+    if (solver.get_method() != solver_defaults::kMethod) physics["solver"] = solver.get_method();
+    return physics;
 }
 
 void ConfigLoader::save_material(const std::string& filepath, const ClothMaterial& material,

@@ -10,6 +10,12 @@
 // material. Every number is checked against its range as it is read (scene/value_ranges.h),
 // and refused with std::invalid_argument naming the file and the key (io/json_numbers.h);
 // so is a physical material without one of its stiffnesses.
+//
+// A physics preset's "solver" names the solver's method (core/solver_methods.h; "xpbd" when
+// absent). It is checked before anything is applied: an unknown name is std::invalid_argument
+// naming the file and the key, e.g. `physics.json: solver: unknown solver "foo" (known:
+// xpbd)`, and leaves solver and world as they were. It is written only when the solver's
+// method is not the default, so files of the default method keep their bytes.
 #include <string>
 
 #include <nlohmann/json.hpp>

@@ -294,8 +294,8 @@ void attach_to_local_anchor(Solver& solver, int particle_id, std::shared_ptr<Col
 void register_solver(py::module_& m) {
     py::class_<Solver, std::shared_ptr<Solver>>(
         m, "Solver",
-        "The simulation: owns every particle and constraint and advances them by extended position-based "
-        "dynamics, a frame at a time in equal substeps.")
+        "The simulation: owns every particle and constraint and advances them a frame at a time in equal "
+        "substeps with its solving method (extended position-based dynamics, \"xpbd\", unless set).")
         .def(py::init<>(), "An empty solver with 15 substeps and 2 iterations per substep.")
         .def("update", &update_interruptible,
              "Advances one frame of delta_time seconds with the world's forces, colliders and thickness; Ctrl-C "
@@ -370,7 +370,13 @@ void register_solver(py::module_& m) {
              "Returns the substep length in s velocities refer to: the last update's, or before any update a "
              "1/60 s frame's.")
         .def("get_masses", &masses_of,
-             "Returns the masses as an (N,) float64 array in kg; inf for a particle that never moves.");
+             "Returns the masses as an (N,) float64 array in kg; inf for a particle that never moves.")
+        .def("set_method", &Solver::set_method,
+             "Sets the solving method by name (one of method_names()); particles, constraints, settings, frame "
+             "and time stay. ValueError for an unknown name.",
+             py::arg("name"))
+        .def("get_method", &Solver::get_method, "Returns the name of the solving method (\"xpbd\" unless set).")
+        .def_static("method_names", &Solver::method_names, "Returns the names of the solving methods, in order.");
 }
 
 }  // namespace Vornu::bind

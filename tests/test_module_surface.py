@@ -134,7 +134,9 @@ SURFACE = {
         ("get_constraint_count", ") -> int"),
         ("get_velocities", ") -> numpy.ndarray[numpy.float64]"),
         ("set_velocities", ", velocities: numpy.ndarray[numpy.float64]) -> None"),
-        ("get_velocity_step", ") -> float"), ("get_masses", ") -> numpy.ndarray[numpy.float64]")]),
+        ("get_velocity_step", ") -> float"), ("get_masses", ") -> numpy.ndarray[numpy.float64]"),
+        ("set_method", ", name: str) -> None"), ("get_method", ") -> str"),
+        ("method_names", ("static", ") -> list[str]"))]),
     "ClothMesh": (None, [
         ("__init__", [""]),
         ("init_grid", f", rows: int, cols: int, spacing: float, out_cloth: Vornu::Cloth, "

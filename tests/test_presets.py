@@ -242,3 +242,29 @@ def test_shipped_physics(vk):
         vk.ConfigLoader.load_physics(str(path), solver, world)
         assert solver.get_substeps() > 0 and solver.get_iterations() > 0
         assert world.get_gravity()[1] < 0 and world.get_thickness() > 0
+
+
+def test_the_solver_key_names_the_method(vk, write, tmp_path):
+    solver, world = vk.Solver(), vk.World()
+    vk.ConfigLoader.load_physics(write({"solver": "xpbd", "substeps": 4}), solver, world)
+    assert (solver.get_method(), solver.get_substeps()) == ("xpbd", 4)
+    # The default method is not written, so files keep their bytes (test_saved_physics_text).
+    vk.ConfigLoader.save_physics(str(tmp_path / "p.json"), solver, world, "p")
+    assert "solver" not in json.loads((tmp_path / "p.json").read_text())
+
+
+@pytest.mark.parametrize("member, problem", [
+    ("foo", 'unknown solver "foo" (known: xpbd)'),
+    ("XPBD", 'unknown solver "XPBD" (known: xpbd)'),
+    (3, "must be the name of a solver (known: xpbd), got 3"),
+])
+def test_an_unknown_solver_is_refused_naming_the_file_and_key(vk, write, member, problem):
+    preset = write({"solver": member, "substeps": 4, "gravity": [0, -1, 0]}, name="physics.json")
+    scene = write({"type": "scene", "physics": {"solver": member}, "fabrics": []}, name="scene.json")
+    for load, message in ((vk.ConfigLoader.load_physics, f"{preset}: solver: {problem}"),
+                          (vk.SceneLoader.load_scene, f"{scene}: physics.solver: {problem}")):
+        solver, world = vk.Solver(), vk.World()
+        with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+            load(preset if load is vk.ConfigLoader.load_physics else scene, solver, world)
+        # Refused before anything was applied.
+        assert solver.get_substeps() == 15 and list(world.get_gravity()) == [0, -9.81, 0]

@@ -286,3 +286,42 @@ def test_an_interrupt_abandons_a_long_frame_between_substeps(vk, solver_of, tmp_
     solver.set_substeps(4)
     solver.update(world, 1 / 60)
     assert solver.get_frame() == 1 and solver.get_time() == 1 / 60
+
+
+def test_the_method_is_chosen_by_name(vk):
+    assert vk.Solver.method_names() == ["xpbd"]
+    solver = vk.Solver()
+    assert solver.get_method() == "xpbd"
+    with pytest.raises(ValueError, match='^unknown solver "newton" \\(known: xpbd\\)$'):
+        solver.set_method("newton")
+    assert solver.get_method() == "xpbd"
+
+
+def folded_cotton(vk):
+    """A cotton sheet held along its middle row: its halves swing down and meet, so the
+    passes run on the team with hinges beside the distance rows, and self-contacts fire."""
+    rows, cols = 48, 40
+    solver, world = vk.Solver(), vk.World()
+    world.set_thickness(0.03)
+    world.add_force(vk.GravityForce(world.get_gravity()))
+    cloth = vk.Cloth("sheet", vk.ClothMaterial.physical(0.15, 1500.0, 30.0, 2e-5, 0.2))
+    vk.ClothMesh().init_grid(rows, cols, 0.025, cloth, solver, translation=[0, 1, 0],
+                             rotation=[np.sqrt(0.5), 0, 0, np.sqrt(0.5)])
+    for col in range(cols):
+        held = cloth.get_particle_id(rows // 2, col)
+        solver.add_pin(held, solver.get_particles()[held].get_position())
+    return solver, world
+
+
+def test_a_new_method_takes_the_run_up_where_it_stands(vk):
+    # set_method makes the method afresh: its groups, plans and contact lists are derived
+    # again from the particles and constraints, and the trajectory goes on unchanged.
+    def run(switch_at):
+        solver, world = folded_cotton(vk)
+        for frame in range(16):
+            if frame == switch_at:
+                solver.set_method("xpbd")
+            solver.update(world, 1 / 60)
+        return solver.get_positions()
+
+    assert np.array_equal(run(None), run(8))

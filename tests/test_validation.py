@@ -271,6 +271,16 @@ def test_shipped_schemas_and_data_are_valid():
             assert report.ok and not report.warnings, [str(p) for p in report.errors + report.warnings]
 
 
+def test_the_physics_schema_lists_the_engine_solvers(vk, tmp_path):
+    schema = json.loads((schema_directory() / "physics.schema.json").read_text())
+    assert schema["properties"]["solver"]["enum"] == vk.Solver.method_names()
+    preset = tmp_path / "physics.json"
+    preset.write_text('{"solver": "xpdb"}')
+    report = validate_file(preset, "physics")
+    assert [str(p) for p in report.errors] == [
+        f'{preset}: solver: must be one of "xpbd", got "xpdb" (did you mean "xpbd"?)']
+
+
 @pytest.mark.parametrize("option, value, problem", [
     ("--frames", "-1", "argument --frames: must be a whole number of frames, 0 or more, got '-1'"),
     ("--frames", "2.5", "argument --frames: must be a whole number of frames"),
