@@ -2,7 +2,7 @@
 // The sizes below which the core takes a state as degenerate and skips it, each named once
 // with the reason it exists. They differ because they compare different quantities (a
 // length, a squared area, a denominator); every trajectory depends on their values. The
-// hinge's guards are relative to its size and live with it (core/constraints/hinge.cpp).
+// hinge's guards are relative to its size and live with it (core/constraints/hinge.h).
 namespace Vornu::degenerate {
 
 // Two points closer than this (m) have no direction between them: a distance, stitch, pin

@@ -1,7 +1,8 @@
 #pragma once
-// Base of every constraint: the XPBD multiplier and the compliance, plus the operations
-// through which the solver drives all kinds alike. The step every kind takes is in
-// core/constraints/xpbd_step.h.
+// Base of the constraints held as objects (stitches, volume constraints, pins, attachments,
+// and the distance and bending constraints made one by one from Python): the XPBD
+// multiplier and the compliance, plus the operations through which a method drives all
+// kinds alike. The step every kind takes is in core/constraints/xpbd_step.h.
 #include <vector>
 
 #include "core/constraints/xpbd_step.h"

@@ -6,7 +6,7 @@
 // of 0, delta = -C / (alpha + wB + wA) with C = |pA - pB| - thickness, computed afresh on
 // every solve: the multiplier inherited from Constraint stays 0 and is never read.
 //
-// real_masses: both particles carry their real mass (Solver::has_real_mass). The friction
+// real_masses: both particles carry their real mass (ParticleState::has_real_mass). The friction
 // limits then use the separation the push makes, (wA + wB) delta, a length whatever the
 // masses, in place of delta.
 #include "core/constraints/constraint.h"
