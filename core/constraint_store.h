@@ -108,21 +108,21 @@ public:
     const std::vector<Row>& rows() const {
         return std::get<std::vector<Row>>(row_arrays);
     }
-    // Calls visit(rows) for every row kind's array, in RowKind order.
+    // Calls visitor(rows) for every row kind's array, in RowKind order.
     template <class Visit>
-    void for_each_row_kind(Visit&& visit) {
-        std::apply([&](auto&... arrays) { (visit(arrays), ...); }, row_arrays);
+    void for_each_row_kind(Visit&& visitor) {
+        std::apply([&](auto&... arrays) { (visitor(arrays), ...); }, row_arrays);
     }
     std::vector<std::unique_ptr<Constraint>>& objects() { return objects_; }
     const std::vector<std::unique_ptr<Constraint>>& objects() const { return objects_; }
-    // Calls visit(row) or visit(object) for the entry's constraint and returns its result.
+    // Calls visitor(row) or visitor(object) for the entry's constraint and returns its result.
     template <class Visit>
-    decltype(auto) visit(const ListEntry& entry, Visit&& visit) const {
-        return visit_entry(*this, entry, visit);
+    decltype(auto) visit(const ListEntry& entry, Visit&& visitor) const {
+        return visit_entry(*this, entry, visitor);
     }
     template <class Visit>
-    decltype(auto) visit(const ListEntry& entry, Visit&& visit) {
-        return visit_entry(*this, entry, visit);
+    decltype(auto) visit(const ListEntry& entry, Visit&& visitor) {
+        return visit_entry(*this, entry, visitor);
     }
 
     // Lays a kind's rows out anew: the row at order[r] goes to place r, for every r (order is
@@ -137,7 +137,7 @@ public:
 
 private:
     template <class Self, class Visit>
-    static decltype(auto) visit_entry(Self& self, const ListEntry& entry, Visit& visit);
+    static decltype(auto) visit_entry(Self& self, const ListEntry& entry, Visit& visitor);
     template <class Row>
     void add_row(const ParticleState& particles, const Row& row);
     void add_object(const ParticleState& particles, std::unique_ptr<Constraint> constraint);
@@ -151,14 +151,14 @@ private:
 };
 
 template <class Self, class Visit>
-decltype(auto) ConstraintStore::visit_entry(Self& self, const ListEntry& entry, Visit& visit) {
+decltype(auto) ConstraintStore::visit_entry(Self& self, const ListEntry& entry, Visit& visitor) {
     switch (entry.kind) {
-    case RowKind::distance: return visit(self.template rows<DistanceRow>()[entry.index]);
-    case RowKind::bending: return visit(self.template rows<BendingRow>()[entry.index]);
-    case RowKind::hinge: return visit(self.template rows<HingeRow>()[entry.index]);
+    case RowKind::distance: return visitor(self.template rows<DistanceRow>()[entry.index]);
+    case RowKind::bending: return visitor(self.template rows<BendingRow>()[entry.index]);
+    case RowKind::hinge: return visitor(self.template rows<HingeRow>()[entry.index]);
     case RowKind::object: break;
     }
-    return visit(*self.objects_[entry.index]);
+    return visitor(*self.objects_[entry.index]);
 }
 
 template <class Row>
