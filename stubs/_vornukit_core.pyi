@@ -705,8 +705,13 @@ class World:
         """
 class Solver:
     """
-    The simulation: owns every particle and constraint and advances them by extended position-based dynamics, a frame at a time in equal substeps.
+    The simulation: owns every particle and constraint and advances them a frame at a time in equal substeps with its solving method (extended position-based dynamics, "xpbd", unless set).
     """
+    @staticmethod
+    def method_names() -> list[str]:
+        """
+        Returns the names of the solving methods, in order.
+        """
     def __init__(self) -> None:
         """
         An empty solver with 15 substeps and 2 iterations per substep.
@@ -767,6 +772,10 @@ class Solver:
         """
         Returns the masses as an (N,) float64 array in kg; inf for a particle that never moves.
         """
+    def get_method(self) -> str:
+        """
+        Returns the name of the solving method ("xpbd" unless set).
+        """
     def get_old_positions(self) -> numpy.typing.NDArray[numpy.float64]:
         """
         Returns the previous positions (before the last substep) as an (N, 3) float64 array in m.
@@ -814,6 +823,10 @@ class Solver:
     def set_iterations(self, iterations: int) -> None:
         """
         Sets the constraint passes per substep.
+        """
+    def set_method(self, name: str) -> None:
+        """
+        Sets the solving method by name (one of method_names()); particles, constraints, settings, frame and time stay. ValueError for an unknown name.
         """
     def set_old_positions(self, old_positions: numpy.typing.ArrayLike) -> None:
         """
