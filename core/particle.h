@@ -23,6 +23,9 @@ public:
     // particle from one thread only, adding its contributions in a fixed order, so the
     // sum is the same on any number of threads.
     void add_force(const Vector3& force);
+    // What the forces added since the last step, over the mass; cleared by a step.
+    const Vector3& get_acceleration() const { return acceleration; }
+    void clear_acceleration() { acceleration.setZero(); }
     void add_mass(double mass);
     void integrate(double dt);
     // The same step keeping the share `keep` of the previous displacement in place of the

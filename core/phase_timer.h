@@ -8,12 +8,26 @@
 
 namespace Vornu {
 
-enum class Phase { forces, integration, constraints, pins, colliders, self_contacts, hash, coloring, count };
+enum class Phase {
+    forces,
+    integration,
+    constraints,
+    pins,
+    colliders,
+    self_contacts,
+    hash,
+    coloring,
+    assembly,
+    linear_solve,
+    line_search,
+    count
+};
 
 class PhaseTimer {
 public:
-    static constexpr const char* names[] = {"forces", "integration", "constraints", "pins",
-                                            "colliders", "self_contacts", "hash", "coloring"};
+    static constexpr const char* names[] = {"forces",        "integration", "constraints", "pins",
+                                            "colliders",     "self_contacts", "hash",      "coloring",
+                                            "assembly",      "linear_solve", "line_search"};
 
     explicit PhaseTimer(Phase timed) : phase(timed), start(std::chrono::steady_clock::now()) {}
     ~PhaseTimer() {

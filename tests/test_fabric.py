@@ -77,18 +77,20 @@ def test_elastica_matches_the_linear_beam_and_known_large_deflection():
 
 # ---------------------------------------------------------------- cantilever
 
-def cantilever_drop(vk, material, length, cells, along_x):
+def cantilever_drop(vk, material, length, cells, along_x, method="xpbd"):
     """Tip drop of a level strip of `cells` free cells clamped over one more (two pinned
     lines), after it settles under gravity. The hinge on the clamp line bends the half cell on
     either side of it, so the strip bends from half a cell inside the clamp: the spacing makes
-    that free length `length`. The solver runs enough iterations for the chain of hinges to
-    converge, so that what is measured is the model, not an unfinished solve."""
+    that free length `length`. Under "xpbd" the solver runs enough iterations for the chain of
+    hinges to converge, so that what is measured is the model, not an unfinished solve; the
+    implicit solver takes its scene defaults (one step per frame, up to 10 Newton iterations)."""
     spacing = length / (cells + 0.5)
     lines, across = cells + 2, 3
     rows, cols = (across, lines) if along_x else (lines, across)
     solver, world = vk.Solver(), vk.World()
-    solver.set_substeps(30)
-    solver.set_iterations(20)
+    solver.set_method(method)
+    solver.set_substeps(30 if method == "xpbd" else 1)
+    solver.set_iterations(20 if method == "xpbd" else 10)
     world.set_thickness(spacing / 2)
     cloth = vk.Cloth("strip", material)
     vk.ClothMesh().init_grid(rows, cols, spacing, cloth, solver, [0.0, 1.0, 0.0], LEVEL)
@@ -150,10 +152,11 @@ def test_a_particle_of_no_triangle_takes_the_mean_mass_and_an_arealess_cloth_kee
     assert list(line.get_inverse_masses()) == [1.0] * 5
 
 
-def drop_in_still_air(vk, substeps, seconds=0.5):
+def drop_in_still_air(vk, substeps, method, seconds=0.5):
     """Mean fall of a level cotton square under gravity and an aerodynamic force in air of
     density 0."""
     solver, world = vk.Solver(), vk.World()
+    solver.set_method(method)
     solver.set_substeps(substeps)
     cloth = vk.Cloth("sheet", preset(vk, "cotton"))
     vk.ClothMesh().init_grid(12, 12, 0.05, cloth, solver, [0.0, 2.0, 0.0], LEVEL)
@@ -165,18 +168,21 @@ def drop_in_still_air(vk, substeps, seconds=0.5):
     return start - solver.get_positions()[:, 1].mean()
 
 
-def test_a_dropped_cloth_falls_at_g_whatever_the_substeps(vk):
-    coarse, fine = drop_in_still_air(vk, 10), drop_in_still_air(vk, 30)
+@pytest.mark.parametrize("method", ["xpbd", "implicit"])
+def test_a_dropped_cloth_falls_at_g_whatever_the_substeps(vk, method):
+    coarse, fine = drop_in_still_air(vk, 10, method), drop_in_still_air(vk, 30, method)
     free_fall = G * 0.5 ** 2 / 2
     assert 1.0 < coarse < free_fall and 1.0 < fine < free_fall
     assert abs(coarse - fine) < 0.02 * fine
 
 
-def test_damping_rate_decays_velocity_as_exp_of_time(vk):
+@pytest.mark.parametrize("method", ["xpbd", "implicit"])
+def test_damping_rate_decays_velocity_as_exp_of_time(vk, method):
     """Without forces a moving cloth slows by exp(-c t), at any substep count."""
     speeds = []
     for substeps in (5, 40):
         solver, world = vk.Solver(), vk.World()
+        solver.set_method(method)
         solver.set_substeps(substeps)
         cloth = vk.Cloth("c", physical(vk, damping=2.0))
         vk.ClothMesh().init_grid(3, 3, 0.1, cloth, solver)

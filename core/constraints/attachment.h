@@ -24,6 +24,7 @@ public:
     std::vector<int> particle_ids() const override { return {particle_id}; }
     int get_particle_id() const { return particle_id; }
     Vector3 target_point() const;
+    double get_rest_length() const { return rest_length; }
 
 private:
     int particle_id;

@@ -24,6 +24,7 @@ public:
     // The particles whose positions solve() may write: what the colouring reads to group
     // constraints that can run concurrently. particle_ids() unless a kind lists less there.
     virtual std::vector<int> written_particles() const { return particle_ids(); }
+    double get_compliance() const { return compliance; }
 
 protected:
     Constraint() = default;

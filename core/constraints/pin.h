@@ -14,6 +14,7 @@ public:
     void solve(ParticleState& particles, double dt) override;
     std::vector<int> particle_ids() const override { return {particle_id}; }
     int get_particle_id() const { return particle_id; }
+    const Vector3& get_target() const { return target_position; }
 
 private:
     int particle_id;

@@ -1,0 +1,183 @@
+#include "core/implicit/from_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/attachment_constraint.h"
+#include "core/force.h"
+#include "core/hinge_constraint.h"
+#include "core/obstacle.h"
+#include "core/phase_timer.h"
+#include "core/pin_constraint.h"
+#include "core/solver_world.h"
+#include "core/stitch_constraint.h"
+#include "core/volume_constraint.h"
+
+namespace Vornu {
+
+namespace {
+
+// A constraint of compliance 0 is rigid. The implicit step holds it with a stiffness this
+// many times the inertia of its heaviest particle over the step (m / h^2): it then gives
+// way by a millionth of what the particle's own inertia would let it.
+constexpr double kRigidStiffness = 1e6;
+// A Newton solve has converged once its last step moved no particle further than this
+// share of the mean spring length per second of the step (or this many metres per second,
+// with no springs), or than this share of the furthest any particle has moved in the step:
+// the velocity it could still change is below that, and the step just taken leaves far less.
+constexpr double kToleranceShare = 1e-3;
+constexpr double kToleranceWithoutSprings = 1e-5;
+constexpr double kRelativeTolerance = 1e-2;
+
+double mass_of(const Particle& particle) {
+    const double w = particle.get_inverse_mass();
+    return (w > 0.0 && std::isfinite(w)) ? 1.0 / w : 0.0;
+}
+
+}  // namespace
+
+// The elements stand for the frame: distance rows and stitches become springs of
+// stiffness 1 / compliance, hinges keep theirs and their rest fold.
+void Solver::ImplicitStepper::gather_model(const Solver& solver, double h) {
+    if (!solver.bending_rows.empty()) {
+        throw std::invalid_argument("the implicit solver does not step the compliance model's bending "
+                                    "constraints; use \"solver\": \"xpbd\" for this cloth");
+    }
+    const int n = static_cast<int>(solver.particles.size());
+    model.masses.resize(n);
+    model.damping_rates.resize(n);
+    for (int i = 0; i < n; ++i) {
+        model.masses[i] = mass_of(solver.particles[i]);
+        model.damping_rates[i] = std::isnan(solver.damping_rates[i]) ? 0.0 : solver.damping_rates[i];
+    }
+    auto stiffness = [&](double compliance, int a, int b) {
+        if (compliance > 0.0) return 1.0 / compliance;
+        return kRigidStiffness * std::max(model.masses[a], model.masses[b]) / (h * h);
+    };
+    model.springs.clear();
+    model.hinges.clear();
+    double lengths = 0.0;
+    for (const DistanceRow& row : solver.distance_rows) {
+        model.springs.push_back({row.a, row.b, stiffness(row.compliance, row.a, row.b), row.rest_length});
+        lengths += row.rest_length;
+    }
+    for (const auto& constraint : solver.others) {
+        const std::vector<int> ids = constraint->particle_ids();
+        if (dynamic_cast<const HingeConstraint*>(constraint.get()) != nullptr) {
+            const auto& hinge = static_cast<const HingeConstraint&>(*constraint);
+            const double edge = (solver.particles[ids[1]].get_position() - solver.particles[ids[0]].get_position()).norm();
+            const double k = hinge.get_compliance() > 0.0 ? 1.0 / hinge.get_compliance()
+                                                          : stiffness(0.0, ids[0], ids[1]) * edge * edge;
+            model.hinges.push_back({ids[0], ids[1], ids[2], ids[3], k, hinge.get_rest_angle()});
+        } else if (dynamic_cast<const StitchConstraint*>(constraint.get()) != nullptr) {
+            model.springs.push_back({ids[0], ids[1], stiffness(constraint->get_compliance(), ids[0], ids[1]), 0.0});
+        } else {
+            throw std::invalid_argument("the implicit solver does not step volume constraints yet; use "
+                                        "\"solver\": \"xpbd\" for this scene");
+        }
+    }
+    const double scale = solver.distance_rows.empty()
+                             ? kToleranceWithoutSprings
+                             : kToleranceShare * lengths / static_cast<double>(solver.distance_rows.size());
+    newton.tolerance = scale * h;
+    newton.relative_tolerance = kRelativeTolerance;
+    newton.max_iterations = solver.iterations;
+}
+
+// Pins and attachments of compliance 0 carry their particle to the point; the others pull
+// it there as springs of stiffness 1 / compliance (attachments at their rest length).
+// Particles that cannot move stay where they are, as under the other method.
+void Solver::ImplicitStepper::gather_holds(const Solver& solver, double h) {
+    input.held.clear();
+    input.held_at.clear();
+    input.anchors.clear();
+    auto hold = [&](int particle, const Vector3& point, double compliance, double rest) {
+        if (model.masses[particle] == 0.0) return;
+        if (compliance == 0.0 && rest == 0.0) {
+            input.held.push_back(particle);
+            input.held_at.insert(input.held_at.end(), {point[0], point[1], point[2]});
+            return;
+        }
+        const double k = compliance > 0.0 ? 1.0 / compliance : kRigidStiffness * model.masses[particle] / (h * h);
+        input.anchors.push_back({particle, {point[0], point[1], point[2]}, k, rest});
+    };
+    for (const auto& pin : solver.pins) hold(pin->get_particle_id(), pin->get_target(), pin->get_compliance(), 0.0);
+    for (const auto& attachment : solver.attachments) {
+        hold(attachment->get_particle_id(), attachment->target_point(), attachment->get_compliance(),
+             attachment->get_rest_length());
+    }
+}
+
+void Solver::ImplicitStepper::frame(Solver& solver, SolverWorld& world, double delta_time,
+                                    const InterruptCheck& interrupt_check) {
+    const double h = delta_time / static_cast<double>(solver.substeps);
+    gather_model(solver, h);
+    gather_holds(solver, h);
+    const int n = static_cast<int>(solver.particles.size());
+    velocities.resize(3 * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Particle& particle = solver.particles[i];
+        const Vector3 v = (particle.get_position() - particle.get_old_position()) / h;
+        for (int c = 0; c < 3; ++c) velocities[3 * static_cast<std::size_t>(i) + c] = v[c];
+    }
+    for (int s = 0; s < solver.substeps; ++s) {
+        if (s > 0 && interrupt_check) interrupt_check();
+        step(solver, world, h);
+    }
+}
+
+// Forces read the velocity from the particles' previous positions, as they do under the
+// other method; the colliders and self-contacts then correct the positions the step
+// reached, and the velocity is taken from where they leave the particles.
+void Solver::ImplicitStepper::step(Solver& solver, SolverWorld& world, double h) {
+    std::vector<Particle>& particles = solver.particles;
+    const int n = static_cast<int>(particles.size());
+    input.positions.resize(3 * static_cast<std::size_t>(n));
+    input.accelerations.resize(3 * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Particle& particle = particles[i];
+        const Vector3& x = particle.get_position();
+        const double* v = &velocities[3 * static_cast<std::size_t>(i)];
+        particle.set_old_position(Vector3(x[0] - h * v[0], x[1] - h * v[1], x[2] - h * v[2]));
+        particle.clear_acceleration();
+    }
+    {
+        VORNU_PHASE(forces);
+        for (const auto& force : world.get_forces()) force->apply(solver, h);
+    }
+    for (int i = 0; i < n; ++i) {
+        const Vector3& x = particles[i].get_position();
+        const Vector3& a = particles[i].get_acceleration();
+        for (int c = 0; c < 3; ++c) {
+            input.positions[3 * static_cast<std::size_t>(i) + c] = x[c];
+            input.accelerations[3 * static_cast<std::size_t>(i) + c] = a[c];
+        }
+        particles[i].clear_acceleration();
+    }
+    input.velocities = velocities;
+
+    euler.step(model, input, h, newton, positions, velocities);
+
+    for (int i = 0; i < n; ++i) {
+        const double* x = &positions[3 * static_cast<std::size_t>(i)];
+        const double* v = &velocities[3 * static_cast<std::size_t>(i)];
+        particles[i].set_position(Vector3(x[0], x[1], x[2]));
+        particles[i].set_old_position(Vector3(x[0] - h * v[0], x[1] - h * v[1], x[2] - h * v[2]));
+    }
+    const double thickness = world.get_thickness();
+    {
+        VORNU_PHASE(colliders);
+        for (std::size_t c = 0; c < world.obstacle_count(); ++c) world.obstacle(c).collide(solver, h, thickness);
+    }
+    {
+        VORNU_PHASE(self_contacts);
+        solver.solve_self_contacts(thickness, h);
+    }
+    for (int i = 0; i < n; ++i) {
+        const Vector3 v = (particles[i].get_position() - particles[i].get_old_position()) / h;
+        for (int c = 0; c < 3; ++c) velocities[3 * static_cast<std::size_t>(i) + c] = v[c];
+    }
+}
+
+}  // namespace Vornu

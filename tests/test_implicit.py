@@ -1,0 +1,123 @@
+"""The implicit solver: each step minimises the implicit Euler energy by Newton's method, so
+its statics are the model's own at any resolution. Checked against closed forms (a spring's
+extension and period, a pendulum, the heavy elastica of a cantilever), with its own limits
+(what it refuses) and its holds (pins, attachments, stitches)."""
+import math
+
+import numpy as np
+import pytest
+
+from test_fabric import LEVEL, G, cantilever_drop, preset
+
+
+def implicit_solver(vk, substeps=1, iterations=10):
+    solver, world = vk.Solver(), vk.World()
+    solver.set_method("implicit")
+    solver.set_substeps(substeps)
+    solver.set_iterations(iterations)
+    return solver, world
+
+
+def test_methods_are_chosen_by_name(vk):
+    solver = vk.Solver()
+    assert solver.get_method() == "xpbd" and vk.Solver.method_names() == ["xpbd", "implicit"]
+    solver.set_method("implicit")
+    with pytest.raises(ValueError, match='unknown solver "newton": the solvers are "xpbd" and "implicit"'):
+        solver.set_method("newton")
+    assert solver.get_method() == "implicit"
+
+
+# ---------------------------------------------------------------- closed forms
+
+def hung_weight(vk, stiffness, inverse_mass, substeps=1, frames=240):
+    """A particle under a fixed one, on a spring of rest length 0.5; its heights per frame."""
+    solver, world = implicit_solver(vk, substeps)
+    top = solver.add_particle(vk.Particle([0.0, 1.0, 0.0]))
+    weight = solver.add_particle(vk.Particle([0.0, 0.5, 0.0]))
+    solver.add_distance_constraint(top, weight, 1.0 / stiffness)
+    solver.set_inverse_masses([0.0, inverse_mass])
+    world.add_force(vk.GravityForce(world.get_gravity()))
+    heights = []
+    for _ in range(frames):
+        solver.update(world, 1 / 60)
+        heights.append(solver.get_positions()[weight, 1])
+    return np.array(heights)
+
+
+@pytest.mark.parametrize("stiffness, inverse_mass", [(100.0, 1.0), (2000.0, 5.0), (400.0, 0.5)])
+def test_a_hung_weight_settles_where_the_spring_carries_it(vk, stiffness, inverse_mass):
+    # A particle of the unit base mass weighs g newtons (GravityForce), whatever its mass; the
+    # step's own damping settles it.
+    heights = hung_weight(vk, stiffness, inverse_mass, frames=1200)
+    assert heights[-1] == pytest.approx(0.5 - G / stiffness, abs=1e-7)
+
+
+def test_a_hung_weight_swings_at_the_springs_frequency_with_short_steps(vk):
+    stiffness, mass = 400.0, 2.0
+    heights = hung_weight(vk, stiffness, 1.0 / mass, substeps=200, frames=60)
+    rest = 0.5 - G / stiffness
+    t = np.arange(1, 61) / 60
+    crossings = [t[k] + (t[k + 1] - t[k]) * (heights[k] - rest) / (heights[k] - heights[k + 1])
+                 for k in range(len(t) - 1) if (heights[k] - rest) * (heights[k + 1] - rest) < 0]
+    period = 2 * np.mean(np.diff(crossings))
+    assert period == pytest.approx(2 * math.pi * math.sqrt(mass / stiffness), rel=2e-3)
+
+
+def pendulum(vk, substeps, seconds=10.0, length=1.0, angle=0.1):
+    """A unit mass on a rigid rod (compliance 0): x of the bob per frame."""
+    solver, world = implicit_solver(vk, substeps)
+    pivot = solver.add_particle(vk.Particle([0.0, 0.0, 0.0]))
+    bob = solver.add_particle(vk.Particle([length * math.sin(angle), -length * math.cos(angle), 0.0]))
+    solver.add_distance_constraint(pivot, bob, 0.0)
+    solver.set_inverse_masses([0.0, 1.0])
+    world.add_force(vk.GravityForce(world.get_gravity()))
+    xs, lengths = [], []
+    for _ in range(round(seconds * 60)):
+        solver.update(world, 1 / 60)
+        positions = solver.get_positions()
+        xs.append(positions[bob, 0])
+        lengths.append(np.linalg.norm(positions[bob] - positions[pivot]))
+    return np.array(xs), np.array(lengths)
+
+
+@pytest.mark.parametrize("substeps", [1, 10, 100])
+def test_a_pendulum_keeps_its_period_rod_and_loses_amplitude_as_implicit_euler_does(vk, substeps):
+    """Implicit Euler damps an oscillation of frequency w by 1 / sqrt(1 + (w h)^2) a step:
+    amplitude falls as exp(-w^2 h t / 2), the method's own damping, and less with shorter
+    steps. The period and the rod's length are the pendulum's."""
+    xs, lengths = pendulum(vk, substeps)
+    t = np.arange(1, len(xs) + 1) / 60
+    crossings = [t[k] - xs[k] * (t[k + 1] - t[k]) / (xs[k + 1] - xs[k]) for k in range(len(xs) - 1) if xs[k] * xs[k + 1] < 0]
+    omega, h = math.sqrt(G), 1 / 60 / substeps
+    assert 2 * np.mean(np.diff(crossings)) == pytest.approx(2 * math.pi / omega, rel=3e-3)
+    assert np.abs(lengths - 1.0).max() < 1e-6
+    amplitude = np.abs(xs[-60:]).max()
+    assert amplitude == pytest.approx(math.sin(0.1) * math.exp(-omega ** 2 * h * 10.0 / 2), rel=0.1)
+
+
+# ---------------------------------------------------------------- statics of the fabric model
+
+@pytest.fixture(scope="module")
+def rigidity_from_drop():
+    from test_fabric import elastica_drops
+    log_betas = np.linspace(math.log(0.01), math.log(2000.0), 300)
+    drops = elastica_drops(np.exp(log_betas))
+
+    def rigidity(drop, length, density):
+        return density * G * length ** 3 / math.exp(np.interp(drop / length, drops, log_betas))
+    return rigidity
+
+
+@pytest.mark.parametrize("name", ["cotton", "denim"])
+def test_cantilever_gives_back_the_declared_rigidity_at_any_resolution(vk, rigidity_from_drop, name):
+    """Free length 1.6 bending lengths (tip drop about 0.43 L), with the fabric's own damping
+    and one step per frame: the settled drop read back through the heavy elastica."""
+    material = preset(vk, name)
+    bending, density = material.bending_rigidity, material.density
+    length = 1.6 * (bending / (density * G)) ** (1 / 3)
+    errors = {}
+    for cells in (8, 16):
+        for along_x in (True, False):
+            drop = cantilever_drop(vk, material, length, cells, along_x, method="implicit")
+            errors[cells, along_x] = rigidity_from_drop(drop, length, density) / bending - 1.0
+    assert all(abs(error) < 0.15 for error in errors.values()), errors
