@@ -138,9 +138,7 @@ std::string solver_method_of(const json& j, const JsonPlace& place) {
 void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world, const JsonPlace& place) {
     namespace ranges = value_ranges;
     check_kind(j, "physics", "The given JSON is not a physics preset.");
-    solver.set_method(solver_method_of(j, place));
-    solver.set_substeps(read_int(j, "substeps", file_defaults::kSubsteps, place, ranges::kSubsteps));
-    solver.set_iterations(read_int(j, "iterations", file_defaults::kIterations, place, ranges::kIterations));
+    use_solver(j, solver_method_of(j, place), solver, place);
     if (j.contains("gravity")) world.set_gravity(read_point(j.at("gravity"), place.key("gravity"), ranges::kGravity));
     if (j.contains("collision")) {
         world.set_thickness(
@@ -158,6 +156,20 @@ void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world, co
             world.set_air_density(density);
         }
     }
+}
+
+void ConfigLoader::use_solver(const json& physics, const std::string& name, Solver& solver, const JsonPlace& place) {
+    namespace ranges = value_ranges;
+    const bool implicit = name == "implicit";
+    const int substeps =
+        read_int(physics, "substeps", implicit ? file_defaults::kImplicitSubsteps : file_defaults::kSubsteps, place,
+                 ranges::kSubsteps);
+    const int iterations =
+        read_int(physics, "iterations", implicit ? file_defaults::kImplicitIterations : file_defaults::kIterations,
+                 place, ranges::kIterations);
+    solver.set_method(name);
+    solver.set_substeps(substeps);
+    solver.set_iterations(iterations);
 }
 
 std::string ConfigLoader::resolve_path(const std::string& path, const std::string& referring_file) {

@@ -45,10 +45,16 @@ public:
                              const std::string& name);
 
     static void parse_material(const nlohmann::json& j, ClothMaterial& material);
+    // "solver" picks the solver by name ("xpbd" when absent; std::invalid_argument naming the
+    // key for any other value), and the counts the document leaves out are that solver's.
     static void parse_physics(const nlohmann::json& j, Solver& solver, World& world);
     // The same, for a document found at `place` (a file, or a member of one): refusals name it.
     static void parse_material(const nlohmann::json& j, ClothMaterial& material, const JsonPlace& place);
     static void parse_physics(const nlohmann::json& j, Solver& solver, World& world, const JsonPlace& place);
+    // Steps the solver with the named method, and gives it the substeps and iterations the
+    // physics document at `place` names, or that method's defaults for those it leaves out.
+    static void use_solver(const nlohmann::json& physics, const std::string& name, Solver& solver,
+                           const JsonPlace& place);
 
     // The path the scene loader opens for `path` named inside `referring_file`: as written,
     // else next to that file, else in the bundled data (io/path_resolver.h); unchanged when

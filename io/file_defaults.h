@@ -12,6 +12,12 @@ namespace Vornu::file_defaults {
 // written for the preset format rely on that count, so the two stay apart.
 inline constexpr int kSubsteps = 10;
 inline constexpr int kIterations = solver_defaults::kIterations;
+// A preset without "solver" steps with solver_defaults::kMethod. The implicit solver
+// converges within each step, so it needs neither substeps nor passes: one step per frame,
+// and up to this many Newton iterations per step (it stops once they have converged,
+// usually after two).
+inline constexpr int kImplicitSubsteps = 1;
+inline constexpr int kImplicitIterations = 10;
 // A "collision" object without "thickness" restores the world's; an "environment" without
 // "air_density" leaves the world's as it is.
 inline constexpr double kThickness = scene_defaults::kThickness;

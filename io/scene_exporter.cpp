@@ -90,14 +90,21 @@ json collider_to_json(const Collider& collider) {
 void SceneExporter::save_scene(const std::string& filepath, const std::string& name, const Solver& solver,
                                const World& world) {
     json fabrics = json::array();
-    for (const auto& cloth : world.get_cloths()) fabrics.push_back(fabric_to_json(*cloth));
+    bool all_physical = !world.get_cloths().empty();
+    for (const auto& cloth : world.get_cloths()) {
+        fabrics.push_back(fabric_to_json(*cloth));
+        all_physical = all_physical && cloth->get_material() && cloth->get_material()->is_physical();
+    }
     json colliders = json::array();
     for (const auto& collider : world.get_colliders()) colliders.push_back(collider_to_json(*collider));
+    // Such a scene would load with the implicit solver unless its physics names another.
+    json physics = ConfigLoader::physics_to_json(solver, world);
+    if (all_physical && !physics.contains("solver")) physics["solver"] = solver.get_method();
 
     const json document = {{"version", "2.0"},
                            {"type", "scene"},
                            {"name", name},
-                           {"physics", ConfigLoader::physics_to_json(solver, world)},
+                           {"physics", std::move(physics)},
                            {"fabrics", std::move(fabrics)},
                            {"colliders", std::move(colliders)}};
     ConfigLoader::write_document(filepath, document);

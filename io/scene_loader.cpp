@@ -222,22 +222,33 @@ json SceneLoader::open_scene(const std::string& filepath) {
 void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World& world) {
     const json document = open_scene(filepath);
     const JsonPlace scene(filepath);
+    json physics = json::object();
+    JsonPlace physics_place = scene.key("physics");
     if (document.contains("physics")) {
-        const json& physics = document.at("physics");
-        if (physics.is_string()) {
-            ConfigLoader::load_physics(resolve_path(physics.get<std::string>(), filepath), solver, world);
-        } else if (physics.is_object()) {
-            ConfigLoader::parse_physics(physics, solver, world, scene.key("physics"));
+        const json& named = document.at("physics");
+        if (named.is_string()) {
+            const std::string path = resolve_path(named.get<std::string>(), filepath);
+            physics = ConfigLoader::read_document(path);
+            physics_place = JsonPlace(path);
+            ConfigLoader::parse_physics(physics, solver, world, physics_place);
+        } else if (named.is_object()) {
+            physics = named;
+            ConfigLoader::parse_physics(physics, solver, world, physics_place);
         }
     }
     std::size_t i = 0;
+    bool all_physical = !document.at("fabrics").empty();
     for (const json& fabric : document.at("fabrics")) {
         // load_fabric names the cloth as the file does.
         auto cloth = std::make_shared<Cloth>(fabric.value("name", file_defaults::kFabricName),
                                              std::make_shared<ClothMaterial>());
         load_fabric_at(fabric, *cloth, solver, filepath, scene.key("fabrics").index(i++));
         world.add_cloth(cloth);
+        all_physical = all_physical && cloth->get_material()->is_physical();
     }
+    // A scene of physical-model cloths only steps with the solver that converges for them,
+    // unless its physics names one.
+    if (all_physical && !physics.contains("solver")) ConfigLoader::use_solver(physics, "implicit", solver, physics_place);
     if (document.contains("colliders")) {
         i = 0;
         for (const json& collider : document.at("colliders")) {

@@ -2,6 +2,7 @@
 its statics are the model's own at any resolution. Checked against closed forms (a spring's
 extension and period, a pendulum, the heavy elastica of a cantilever), with its own limits
 (what it refuses) and its holds (pins, attachments, stitches)."""
+import json
 import math
 
 import numpy as np
@@ -121,3 +122,126 @@ def test_cantilever_gives_back_the_declared_rigidity_at_any_resolution(vk, rigid
             drop = cantilever_drop(vk, material, length, cells, along_x, method="implicit")
             errors[cells, along_x] = rigidity_from_drop(drop, length, density) / bending - 1.0
     assert all(abs(error) < 0.15 for error in errors.values()), errors
+
+
+# ---------------------------------------------------------------- choosing it in files
+
+COTTON = "data/configs/materials/cotton.json"
+
+
+def scene_with(physics=None, material=COTTON, fabrics=1):
+    document = {"type": "scene", "fabrics": [{"name": f"f{k}", "rows": 3, "cols": 3, "spacing": 0.1,
+                                              "material": material} for k in range(fabrics)]}
+    if physics is not None:
+        document["physics"] = physics
+    return document
+
+
+COMPLIANCE = {"type": "material", "density": 0.1, "compliance": {}}
+
+
+@pytest.mark.parametrize("physics, material, expected", [
+    # A scene of physical-model cloths whose physics names no solver: implicit, with its defaults.
+    (None, COTTON, ("implicit", 1, 10)),
+    ({"gravity": [0, -9.81, 0]}, COTTON, ("implicit", 1, 10)),
+    ({"substeps": 4}, COTTON, ("implicit", 4, 10)),
+    ("data/configs/physics/windy.json", COTTON, ("implicit", 20, 4)),
+    # Named, it is kept, with that solver's defaults for what the file leaves out.
+    ({"solver": "xpbd"}, COTTON, ("xpbd", 10, 2)),
+    ({"solver": "xpbd", "substeps": 20, "iterations": 4}, COTTON, ("xpbd", 20, 4)),
+    ({"solver": "implicit", "iterations": 3}, COTTON, ("implicit", 1, 3)),
+    # A compliance-model cloth keeps the described solver.
+    ({}, "compliance", ("xpbd", 10, 2)),
+    ({"solver": "implicit"}, "compliance", ("implicit", 1, 10)),
+])
+def test_the_scene_chooses_the_solver(vk, write, physics, material, expected):
+    material = write(COMPLIANCE, "compliance.json") if material == "compliance" else material
+    solver, world = vk.Solver(), vk.World()
+    vk.SceneLoader.load_scene(write(scene_with(physics, material)), solver, world)
+    assert (solver.get_method(), solver.get_substeps(), solver.get_iterations()) == expected
+
+
+def test_a_preset_names_its_solver_and_a_bad_name_is_refused(vk, write, tmp_path):
+    solver, world = vk.Solver(), vk.World()
+    vk.ConfigLoader.load_physics(write({"type": "physics", "solver": "implicit"}), solver, world)
+    assert (solver.get_method(), solver.get_substeps(), solver.get_iterations()) == ("implicit", 1, 10)
+    vk.ConfigLoader.load_physics(write({"type": "physics"}), solver, world)
+    assert (solver.get_method(), solver.get_substeps(), solver.get_iterations()) == ("xpbd", 10, 2)
+    for bad in ("newton", 3):
+        with pytest.raises(ValueError, match='"solver" must be "xpbd" or "implicit", got ' + json.dumps(bad)):
+            vk.ConfigLoader.load_physics(write({"type": "physics", "solver": bad}), solver, world)
+
+
+@pytest.mark.parametrize("method", ["xpbd", "implicit"])
+def test_a_saved_scene_loads_with_the_solver_it_was_saved_with(vk, write, tmp_path, method):
+    solver, world = vk.Solver(), vk.World()
+    vk.SceneLoader.load_scene(write(scene_with({"solver": method})), solver, world)
+    saved = tmp_path / "saved.json"
+    vk.SceneExporter.save_scene(str(saved), "s", solver, world)
+    assert json.loads(saved.read_text())["physics"]["solver"] == method
+    again, world = vk.Solver(), vk.World()
+    vk.SceneLoader.load_scene(str(saved), again, world)
+    assert (again.get_method(), again.get_substeps(), again.get_iterations()) == \
+        (method, solver.get_substeps(), solver.get_iterations())
+
+
+# ---------------------------------------------------------------- holds and limits
+
+def weight_on(vk, hold, start, frames=1500):
+    """A particle of unit base mass (it weighs g newtons) under gravity, held by `hold`."""
+    solver, world = implicit_solver(vk)
+    particle = solver.add_particle(vk.Particle(start))
+    world.add_force(vk.GravityForce(world.get_gravity()))
+    hold(solver, world, particle)
+    for _ in range(frames):
+        solver.update(world, 1 / 60)
+    return solver.get_positions()[particle]
+
+
+@pytest.mark.parametrize("compliance, sag", [(0.0, 0.0), (1e-3, G * 1e-3), (1e-2, G * 1e-2)])
+def test_a_pin_holds_its_particle_rigidly_or_as_a_spring_of_its_compliance(vk, compliance, sag):
+    position = weight_on(vk, lambda solver, world, p: solver.add_pin(p, [0.5, 2.0, 0.0], compliance), [0.0, 1.0, 0.0])
+    assert position == pytest.approx([0.5, 2.0 - sag, 0.0], abs=1e-7)
+
+
+def test_an_attachment_follows_its_collider_at_its_rest_length(vk):
+    def hold(solver, world, particle):
+        world.add_sphere_collider([0.0, 3.0, 0.0], 0.01, 0.0, "hub")
+        solver.add_attachment_local(particle, world.get_colliders()[0], [0.2, 0.0, 0.0], 0.0, 0.5)
+        world.move_collider(0, [1.0, 3.0, 0.0], [0.0, 0.0, 0.0, 1.0])
+    # Pulled up to hang at the rest length below the anchor, which moved with the hub.
+    assert weight_on(vk, hold, [1.2, 2.4, 0.0], frames=60) == pytest.approx([1.2, 2.5, 0.0], abs=1e-6)
+
+
+@pytest.mark.parametrize("compliance", [0.0, 1e-4])
+def test_stitches_pull_two_cloths_together(vk, compliance):
+    solver, world = implicit_solver(vk)
+    cloths = [vk.Cloth(f"c{k}", preset(vk, "cotton")) for k in range(2)]
+    for k, cloth in enumerate(cloths):
+        vk.ClothMesh().init_grid(4, 4, 0.05, cloth, solver, [0.2 * k, 1.0, 0.0])
+        world.add_cloth(cloth)
+    pairs = [(cloths[0].get_particle_id(r, 3), cloths[1].get_particle_id(r, 0)) for r in range(4)]
+    for a, b in pairs:
+        solver.add_stitch(a, b, compliance)
+    for _ in range(60):
+        solver.update(world, 1 / 60)
+    positions = solver.get_positions()
+    gaps = [np.linalg.norm(positions[a] - positions[b]) for a, b in pairs]
+    assert max(gaps) < 1e-3, gaps
+
+
+def test_what_it_cannot_step_is_refused_in_one_line(vk, write):
+    solver, world = implicit_solver(vk)
+    vk.ClothMesh().init_grid(3, 3, 0.1, vk.Cloth("c", vk.ClothMaterial(0.1, 1e-6, 1e-6, 1e-3)), solver)
+    with pytest.raises(ValueError, match="^the implicit solver does not step the compliance model's bending "
+                                         'constraints; use "solver": "xpbd" for this cloth$'):
+        solver.update(world, 1 / 60)
+    solver, world = implicit_solver(vk)
+    cloth = vk.Cloth("c", preset(vk, "cotton"))
+    vk.ClothMesh().init_grid(3, 3, 0.1, cloth, solver)
+    solver.add_volume_constraint(cloth.get_triangles_native(), solver.get_particles(), 0.0)
+    before = solver.get_positions()
+    with pytest.raises(ValueError, match='^the implicit solver does not step volume constraints yet; use '
+                                         '"solver": "xpbd" for this scene$'):
+        solver.update(world, 1 / 60)
+    assert (solver.get_positions() == before).all() and solver.get_frame() == 0
