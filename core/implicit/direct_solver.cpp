@@ -40,13 +40,6 @@ void DirectSolver::analyse(const BlockMatrix& matrix) {
     factor->ldlt.analyzePattern(lower);
 }
 
-bool DirectSolver::solve(const BlockMatrix& matrix, std::uint64_t pattern_version,
-                         const std::vector<double>& /*positions*/, const std::vector<double>& b, std::vector<double>& d) {
-    if (!factorise(matrix, pattern_version)) return false;
-    solve_factorised(b, d);
-    return true;
-}
-
 bool DirectSolver::factorise(const BlockMatrix& matrix, std::uint64_t pattern_version) {
     if (pattern_version != analysed_version) {
         analyse(matrix);
@@ -61,7 +54,7 @@ bool DirectSolver::factorise(const BlockMatrix& matrix, std::uint64_t pattern_ve
     return factor->ldlt.info() == Eigen::Success;
 }
 
-void DirectSolver::solve_factorised(const std::vector<double>& b, std::vector<double>& d) {
+void DirectSolver::solve(const std::vector<double>& b, std::vector<double>& d) {
     const int n = size;
     const Eigen::Map<const Eigen::VectorXd> rhs(b.data(), n);
     d.resize(n);

@@ -1,26 +1,27 @@
 #pragma once
-// The Newton system by sparse Cholesky (LDL^T, Eigen's simplicial factorisation with an
-// approximate minimum degree ordering). The ordering and the symbolic factorisation are
-// computed once per pattern and reused for every numeric factorisation after. Exact and
-// cheap while the factor stays small: strips and cloths up to a few thousand particles.
-// It runs on the calling thread, so its result does not depend on the team.
+// A block matrix's sparse Cholesky factorisation (LDL^T: Eigen's simplicial factorisation
+// with an approximate minimum degree ordering): the multigrid's coarsest level, which for a
+// small cloth is the whole Hessian. The ordering and the symbolic factorisation are
+// computed once per pattern and reused for every numeric factorisation after. It runs on
+// the calling thread, so its result does not depend on the team.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "core/implicit/linear_solver.h"
+#include "core/implicit/block_matrix.h"
 
 namespace Vornu::implicit {
 
-class DirectSolver : public LinearSolver {
+class DirectSolver {
 public:
     DirectSolver();
-    ~DirectSolver() override;
+    ~DirectSolver();
 
-    bool solve(const BlockMatrix& matrix, std::uint64_t pattern_version, const std::vector<double>& positions,
-               const std::vector<double>& b, std::vector<double>& d) override;
-    // The two halves of solve(): factorise the matrix (false if it is not definite), then
-    // solve with the factor as often as needed.
+    // Factorises the matrix, whose pattern counts pattern_version; false if it is not
+    // definite.
     bool factorise(const BlockMatrix& matrix, std::uint64_t pattern_version);
-    void solve_factorised(const std::vector<double>& b, std::vector<double>& d);
+    // d = A^-1 b with the last factor.
+    void solve(const std::vector<double>& b, std::vector<double>& d);
 
 private:
     void analyse(const BlockMatrix& matrix);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/implicit/conjugate_gradient.h"
-#include "core/implicit/direct_solver.h"
 #include "core/implicit/ordered_sum.h"
 
 namespace Vornu::implicit {
@@ -11,21 +9,6 @@ namespace Vornu::implicit {
 ImplicitEuler::ImplicitEuler() = default;
 
 ImplicitEuler::~ImplicitEuler() = default;
-
-namespace {
-// Above this many particles a sparse factorisation costs more than conjugate gradients
-// with the multigrid: its fill grows faster than the cloth.
-constexpr int kLargestFactorised = 600;
-}  // namespace
-
-LinearSolver& ImplicitEuler::linear_solver_for(const Model& model) {
-    if (model.particle_count() > kLargestFactorised) {
-        if (!iterative) iterative = std::make_unique<ConjugateGradient>();
-        return *iterative;
-    }
-    if (!direct) direct = std::make_unique<DirectSolver>();
-    return *direct;
-}
 
 NewtonReport ImplicitEuler::step(const Model& model, const StepInput& input, double h,
                                  const NewtonSettings& settings, std::vector<double>& positions,
@@ -35,7 +18,7 @@ NewtonReport ImplicitEuler::step(const Model& model, const StepInput& input, dou
         for (int c = 0; c < 3; ++c) positions[3 * static_cast<std::size_t>(input.held[k]) + c] = input.held_at[3 * k + c];
     }
     potential.begin_step(model, input, positions, h);
-    const NewtonReport report = newton.minimise(potential, linear_solver_for(model), positions, settings);
+    const NewtonReport report = newton.minimise(potential, linear, positions, settings);
 
     const int n = model.particle_count();
     velocities.resize(3 * static_cast<std::size_t>(n));

@@ -5,11 +5,13 @@
 //   v = (x - x0) / h,
 // then damped by each particle's rate as exp(-c h), so that it decays as exp(-c t) whatever
 // the steps. Held particles are carried to their points and keep the velocity that takes.
-#include <memory>
+// The Newton systems go to conjugate gradients with the multigrid, whatever the cloth's
+// size: a small cloth's hierarchy is a single factorised level, and the solves are then
+// direct.
 #include <vector>
 
+#include "core/implicit/conjugate_gradient.h"
 #include "core/implicit/incremental_potential.h"
-#include "core/implicit/linear_solver.h"
 #include "core/implicit/newton.h"
 #include "core/implicit/problem.h"
 
@@ -25,12 +27,9 @@ public:
                       std::vector<double>& positions, std::vector<double>& velocities);
 
 private:
-    LinearSolver& linear_solver_for(const Model& model);
-
     IncrementalPotential potential;
     Newton newton;
-    std::unique_ptr<LinearSolver> direct;
-    std::unique_ptr<LinearSolver> iterative;
+    ConjugateGradient linear;
 };
 
 }  // namespace Vornu::implicit

@@ -9,13 +9,23 @@
 
 namespace Vornu::implicit {
 
+struct LinearSystem {
+    const BlockMatrix& matrix;
+    std::uint64_t pattern_version;
+    const std::vector<double>& positions;  // 3 per row: where the particles are
+    const std::vector<double>& rhs;
+    // An iterative solver may stop once r . H^-1 r of its residual r (as far as its
+    // preconditioner tells) is this small, however small the right-hand side: an energy,
+    // the most the remaining error could still lower the step's (0: only its relative
+    // tolerance counts).
+    double enough = 0.0;
+};
+
 class LinearSolver {
 public:
     virtual ~LinearSolver() = default;
-    // False when the system could not be solved (d is then left unusable).
-    // positions: 3 per row, where the particles are (a multigrid's rotations turn about them).
-    virtual bool solve(const BlockMatrix& matrix, std::uint64_t pattern_version, const std::vector<double>& positions,
-                       const std::vector<double>& b, std::vector<double>& d) = 0;
+    // False when the system could not be solved (the solution is then unusable).
+    virtual bool solve(const LinearSystem& system, std::vector<double>& solution) = 0;
 };
 
 }  // namespace Vornu::implicit

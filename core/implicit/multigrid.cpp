@@ -74,6 +74,11 @@ void apply_inverse_diagonal(const std::vector<double>& inverse, const std::vecto
 
 }  // namespace
 
+void Multigrid::refresh(const BlockMatrix& matrix) {
+    levels[0].matrix = &matrix;
+    invert_diagonal(levels[0]);
+}
+
 void Multigrid::setup(const BlockMatrix& matrix, std::uint64_t pattern_version, const std::vector<double>& positions) {
     if (pattern_version != built_version || levels.empty()) {
         build_patterns(matrix, positions);
@@ -408,7 +413,7 @@ void Multigrid::cycle(int l) {
     Level& level = levels[l];
     if (l + 1 == static_cast<int>(levels.size())) {
         if (coarsest_factorised) {
-            coarsest.solve_factorised(level.b, level.x);
+            coarsest.solve(level.b, level.x);
         } else {
             std::fill(level.x.begin(), level.x.end(), 0.0);
         }

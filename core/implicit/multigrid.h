@@ -30,6 +30,14 @@ public:
     // Builds the hierarchy for the matrix, whose pattern counts pattern_version; positions
     // (3 per row) place the rotations.
     void setup(const BlockMatrix& matrix, std::uint64_t pattern_version, const std::vector<double>& positions);
+    // Keeps the hierarchy built for an earlier matrix of the same pattern, with the finest
+    // level's smoother brought up to this one: still a symmetric positive definite
+    // preconditioner, if a less exact one as the values drift.
+    void refresh(const BlockMatrix& matrix);
+    bool built_for(std::uint64_t pattern_version) const { return !levels.empty() && built_version == pattern_version; }
+    // Whether the hierarchy is a single factorised level: exact for its matrix, and nothing
+    // in it follows the values when it is kept for another.
+    bool factorised_whole() const { return levels.size() == 1; }
     // z = one V-cycle on r: an approximation of matrix^-1 r.
     void apply(const std::vector<double>& r, std::vector<double>& z);
     int level_count() const { return static_cast<int>(levels.size()); }

@@ -15,6 +15,10 @@ constexpr double kSmallestStep = 1.0 / 1024.0;
 // Energies within this share of their size are equal to rounding: near the minimiser a
 // step's decrease is lost in the sum's last bits, and the step is taken on the model's word.
 constexpr double kRoundingShare = 1e-13;
+// The residual every iteration's linear solve may leave, in the energy norm and as a share
+// of the first iteration's gradient (g . H^-1 g, the Newton decrement): what an iterative
+// solver's own relative tolerance leaves there.
+constexpr double kFirstResidualShare = 1e-2;
 
 double largest_magnitude(const std::vector<double>& v) {
     double largest = 0.0;
@@ -33,6 +37,7 @@ double largest_difference(const std::vector<double>& u, const std::vector<double
 NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& linear, std::vector<double>& x,
                               const NewtonSettings& settings) {
     NewtonReport report;
+    double first_decrement = 0.0;
     double energy = 0.0;
     {
         VORNU_PHASE(line_search);
@@ -49,11 +54,14 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
         }
         {
             VORNU_PHASE(linear_solve);
-            if (!linear.solve(potential.hessian(), potential.pattern_version(), x, gradient, direction)) break;
+            const LinearSystem system{potential.hessian(), potential.pattern_version(), x, gradient,
+                                      kFirstResidualShare * kFirstResidualShare * first_decrement};
+            if (!linear.solve(system, direction)) break;
         }
         VORNU_PHASE(line_search);
         for (double& value : direction) value = -value;
         const double slope = ordered_dot(gradient, direction);
+        if (it == 0) first_decrement = -slope;
         if (!(slope < 0.0)) {
             report.converged = true;  // no direction of descent left: x is the minimiser
             break;

@@ -5,6 +5,8 @@
 // share of how far the iterations have moved it in all. The step found last is always
 // taken, so the positions end a step's length below the tolerance, not at it; and a solve
 // that stops at the iteration limit leaves a decrease of the energy, never an increase.
+// Later iterations solve their systems only as far as the first did, in absolute terms
+// (their gradients are smaller): they mostly confirm that the first step got there.
 #include <vector>
 
 #include "core/implicit/incremental_potential.h"
