@@ -27,6 +27,8 @@ public:
     // Vertex `index` of the obstacle's surface at its current pose; none for a shape
     // without vertices or an index that names none.
     virtual std::optional<Vector3> world_vertex(int index) const = 0;
+    // The friction coefficient of its contacts.
+    virtual double get_friction() const = 0;
 };
 
 }  // namespace Vornu

@@ -32,7 +32,7 @@ public:
     // Sets a new absolute pose; shapes carry their geometry along and call the base.
     virtual void move(const Vector3& new_position, const Quaternion& new_rotation);
 
-    double get_friction() const { return friction; }
+    double get_friction() const override { return friction; }
     // std::invalid_argument naming "friction" outside its range (scene/value_ranges.h).
     void set_friction(double f);
     const std::string& get_name() const { return name; }

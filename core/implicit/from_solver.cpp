@@ -29,6 +29,8 @@ constexpr double kRigidStiffness = 1e6;
 constexpr double kToleranceShare = 1e-3;
 constexpr double kToleranceWithoutSprings = 1e-5;
 constexpr double kRelativeTolerance = 1e-2;
+// The most steps a substep is split into for fast motion.
+constexpr int kMostSplits = 16;
 
 double mass_of(const Particle& particle) {
     const double w = particle.get_inverse_mass();
@@ -40,6 +42,11 @@ double mass_of(const Particle& particle) {
 // The elements stand for the frame: distance rows and stitches become springs of
 // stiffness 1 / compliance, hinges keep theirs and their rest fold.
 void Solver::ImplicitStepper::gather_model(const Solver& solver, double h) {
+    // Barriers name particles by index: none survives a change of the particles.
+    if (solver.particles.size() != model.masses.size()) {
+        input.barriers.clear();
+        barriers.clear();
+    }
     if (!solver.bending_rows.empty()) {
         throw std::invalid_argument("the implicit solver does not step the compliance model's bending "
                                     "constraints; use \"solver\": \"xpbd\" for this cloth");
@@ -77,10 +84,8 @@ void Solver::ImplicitStepper::gather_model(const Solver& solver, double h) {
                                         "\"solver\": \"xpbd\" for this scene");
         }
     }
-    const double scale = solver.distance_rows.empty()
-                             ? kToleranceWithoutSprings
-                             : kToleranceShare * lengths / static_cast<double>(solver.distance_rows.size());
-    newton.tolerance = scale * h;
+    mean_spring = solver.distance_rows.empty() ? 0.0 : lengths / static_cast<double>(solver.distance_rows.size());
+    tolerance_rate = solver.distance_rows.empty() ? kToleranceWithoutSprings : kToleranceShare * mean_spring;
     newton.relative_tolerance = kRelativeTolerance;
     newton.max_iterations = solver.iterations;
 }
@@ -109,6 +114,44 @@ void Solver::ImplicitStepper::gather_holds(const Solver& solver, double h) {
     }
 }
 
+// Each collider in the world's order, noting whose push each particle had last; the pushes
+// become the next step's barriers.
+void Solver::ImplicitStepper::collide(Solver& solver, SolverWorld& world, double h) {
+    const double thickness = world.get_thickness();
+    const std::size_t n = solver.particles.size();
+    friction.assign(n, 0.0);
+    pushed.resize(3 * n);
+    for (std::size_t c = 0; c < world.obstacle_count(); ++c) {
+        Obstacle& obstacle = world.obstacle(c);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) pushed[3 * i + k] = solver.particles[i].get_position()[k];
+        }
+        obstacle.collide(solver, h, thickness);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector3& x = solver.particles[i].get_position();
+            if (x[0] != pushed[3 * i] || x[1] != pushed[3 * i + 1] || x[2] != pushed[3 * i + 2]) {
+                friction[i] = obstacle.get_friction();
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) pushed[3 * i + k] = solver.particles[i].get_position()[k];
+    }
+    barriers.raise(positions, pushed, friction, model, thickness, h, input.barriers);
+}
+
+int Solver::ImplicitStepper::splits(double h, double reach_per_step) const {
+    double fastest = 0.0;
+    for (std::size_t i = 0; i < model.masses.size(); ++i) {
+        if (model.masses[i] == 0.0) continue;
+        const double* v = &velocities[3 * i];
+        fastest = std::max(fastest, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    }
+    const double reach = std::sqrt(fastest) * h / reach_per_step;
+    if (!(reach > 1.0)) return 1;
+    return reach < kMostSplits ? static_cast<int>(std::ceil(reach)) : kMostSplits;
+}
+
 void Solver::ImplicitStepper::frame(Solver& solver, SolverWorld& world, double delta_time,
                                     const InterruptCheck& interrupt_check) {
     const double h = delta_time / static_cast<double>(solver.substeps);
@@ -123,7 +166,15 @@ void Solver::ImplicitStepper::frame(Solver& solver, SolverWorld& world, double d
     }
     for (int s = 0; s < solver.substeps; ++s) {
         if (s > 0 && interrupt_check) interrupt_check();
-        step(solver, world, h);
+        const int parts = splits(h, std::max(world.get_thickness(), mean_spring));
+        for (int k = 0; k < parts; ++k) step(solver, world, h / parts);
+        // Between substeps the particles carry their velocity over the substep, as under
+        // the other method.
+        for (int i = 0; i < n; ++i) {
+            const double* v = &velocities[3 * static_cast<std::size_t>(i)];
+            const Vector3& x = solver.particles[i].get_position();
+            solver.particles[i].set_old_position(Vector3(x[0] - h * v[0], x[1] - h * v[1], x[2] - h * v[2]));
+        }
     }
 }
 
@@ -156,8 +207,11 @@ void Solver::ImplicitStepper::step(Solver& solver, SolverWorld& world, double h)
         particles[i].clear_acceleration();
     }
     input.velocities = velocities;
+    barriers.keep_ahead(model, input.positions, h, input.barriers);
 
+    newton.tolerance = tolerance_rate * h;
     euler.step(model, input, h, newton, positions, velocities);
+    barriers.measure(input.barriers, positions, n);
 
     for (int i = 0; i < n; ++i) {
         const double* x = &positions[3 * static_cast<std::size_t>(i)];
@@ -168,7 +222,7 @@ void Solver::ImplicitStepper::step(Solver& solver, SolverWorld& world, double h)
     const double thickness = world.get_thickness();
     {
         VORNU_PHASE(colliders);
-        for (std::size_t c = 0; c < world.obstacle_count(); ++c) world.obstacle(c).collide(solver, h, thickness);
+        collide(solver, world, h);
     }
     {
         VORNU_PHASE(self_contacts);

@@ -33,6 +33,7 @@ void IncrementalPotential::begin_step(const Model& given, const StepInput& input
                                       double h) {
     model = &given;
     anchors = &input.anchors;
+    barriers = &input.barriers;
     const int n = given.particle_count();
     movable.assign(n, 0);
     for (int i = 0; i < n; ++i) movable[i] = has_mass(given.masses[i]) ? 1 : 0;
@@ -156,7 +157,11 @@ double IncrementalPotential::energy(const std::vector<double>& x) const {
     for (const Anchor& anchor : *anchors) {
         if (movable[anchor.particle]) held += spring_energy(anchor.stiffness, anchor.rest, at(x, anchor.particle), anchor.target);
     }
-    return kinetic + stretch + bending + held;
+    double kept = 0.0;
+    for (const Barrier& barrier : *barriers) {
+        if (movable[barrier.particle]) kept += barrier_energy(barrier, at(x, barrier.particle));
+    }
+    return kinetic + stretch + bending + held + kept;
 }
 
 void IncrementalPotential::linearise(const std::vector<double>& x, std::vector<double>& gradient) {
@@ -269,17 +274,24 @@ void IncrementalPotential::gather_hessian() {
     }
 }
 
-// Anchors are few and touch diagonal blocks only; they go one after another, in order.
+// Anchors and barriers touch diagonal blocks only; they go one after another, in order.
 void IncrementalPotential::add_anchors(const std::vector<double>& x, std::vector<double>& gradient) {
-    for (const Anchor& anchor : *anchors) {
-        const int i = anchor.particle;
-        if (!movable[i]) continue;
-        double grad[3];
-        double block[9];
-        spring_terms(anchor.stiffness, anchor.rest, at(x, i), anchor.target, grad, block);
+    auto add = [&](int i, const double* grad, const double* block) {
         for (int k = 0; k < 3; ++k) gradient[3 * static_cast<std::size_t>(i) + k] += grad[k];
         double* diagonal = &matrix.values[9 * static_cast<std::size_t>(matrix.diagonal[i])];
         for (int c = 0; c < 9; ++c) diagonal[c] += block[c];
+    };
+    double grad[3];
+    double block[9];
+    for (const Anchor& anchor : *anchors) {
+        if (!movable[anchor.particle]) continue;
+        spring_terms(anchor.stiffness, anchor.rest, at(x, anchor.particle), anchor.target, grad, block);
+        add(anchor.particle, grad, block);
+    }
+    for (const Barrier& barrier : *barriers) {
+        if (!movable[barrier.particle]) continue;
+        barrier_terms(barrier, at(x, barrier.particle), grad, block);
+        add(barrier.particle, grad, block);
     }
 }
 

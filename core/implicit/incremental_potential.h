@@ -5,7 +5,7 @@
 //
 // x_i0, v_i0 the positions and velocities at the start of the step, a_i the external
 // accelerations, U the elastic energy of the springs, hinges and anchors
-// (core/implicit/elements.h). Its gradient vanishes exactly where
+// (core/implicit/elements.h), with the step's barriers. Its gradient vanishes exactly where
 // m (x - x0 - h v0) / h^2 = m a - grad U(x), the implicit step; at rest it is the static
 // equilibrium, whatever the mesh's resolution.
 //
@@ -59,6 +59,7 @@ private:
 
     const Model* model = nullptr;
     const std::vector<Anchor>* anchors = nullptr;
+    const std::vector<Barrier>* barriers = nullptr;
     std::vector<double> target;            // y, 3 per particle
     std::vector<double> inertia;           // m / h^2 per particle, 0 for those that do not move
     std::vector<char> movable;
