@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/implicit/implicit_method.h"
 #include "core/xpbd/xpbd_method.h"
 
 namespace Vornu {
@@ -20,6 +21,7 @@ struct MethodEntry {
 
 constexpr MethodEntry kMethods[] = {
     {"xpbd", &make<XpbdMethod>},
+    {"implicit", &make<ImplicitMethod>},
 };
 
 }  // namespace

@@ -19,15 +19,6 @@ def implicit_solver(vk, substeps=1, iterations=10):
     return solver, world
 
 
-def test_methods_are_chosen_by_name(vk):
-    solver = vk.Solver()
-    assert solver.get_method() == "xpbd" and vk.Solver.method_names() == ["xpbd", "implicit"]
-    solver.set_method("implicit")
-    with pytest.raises(ValueError, match='unknown solver "newton": the solvers are "xpbd" and "implicit"'):
-        solver.set_method("newton")
-    assert solver.get_method() == "implicit"
-
-
 # ---------------------------------------------------------------- closed forms
 
 def hung_weight(vk, stiffness, inverse_mass, substeps=1, frames=240):
@@ -161,15 +152,12 @@ def test_the_scene_chooses_the_solver(vk, write, physics, material, expected):
     assert (solver.get_method(), solver.get_substeps(), solver.get_iterations()) == expected
 
 
-def test_a_preset_names_its_solver_and_a_bad_name_is_refused(vk, write, tmp_path):
+def test_a_preset_names_its_solver_and_takes_its_defaults(vk, write):
     solver, world = vk.Solver(), vk.World()
     vk.ConfigLoader.load_physics(write({"type": "physics", "solver": "implicit"}), solver, world)
     assert (solver.get_method(), solver.get_substeps(), solver.get_iterations()) == ("implicit", 1, 10)
     vk.ConfigLoader.load_physics(write({"type": "physics"}), solver, world)
     assert (solver.get_method(), solver.get_substeps(), solver.get_iterations()) == ("xpbd", 10, 2)
-    for bad in ("newton", 3):
-        with pytest.raises(ValueError, match='"solver" must be "xpbd" or "implicit", got ' + json.dumps(bad)):
-            vk.ConfigLoader.load_physics(write({"type": "physics", "solver": bad}), solver, world)
 
 
 @pytest.mark.parametrize("method", ["xpbd", "implicit"])

@@ -254,9 +254,9 @@ def test_the_solver_key_names_the_method(vk, write, tmp_path):
 
 
 @pytest.mark.parametrize("member, problem", [
-    ("foo", 'unknown solver "foo" (known: xpbd)'),
-    ("XPBD", 'unknown solver "XPBD" (known: xpbd)'),
-    (3, "must be the name of a solver (known: xpbd), got 3"),
+    ("foo", 'unknown solver "foo" (known: xpbd, implicit)'),
+    ("XPBD", 'unknown solver "XPBD" (known: xpbd, implicit)'),
+    (3, "must be the name of a solver (known: xpbd, implicit), got 3"),
 ])
 def test_an_unknown_solver_is_refused_naming_the_file_and_key(vk, write, member, problem):
     preset = write({"solver": member, "substeps": 4, "gravity": [0, -1, 0]}, name="physics.json")

@@ -289,10 +289,10 @@ def test_an_interrupt_abandons_a_long_frame_between_substeps(vk, solver_of, tmp_
 
 
 def test_the_method_is_chosen_by_name(vk):
-    assert vk.Solver.method_names() == ["xpbd"]
+    assert vk.Solver.method_names() == ["xpbd", "implicit"]
     solver = vk.Solver()
     assert solver.get_method() == "xpbd"
-    with pytest.raises(ValueError, match='^unknown solver "newton" \\(known: xpbd\\)$'):
+    with pytest.raises(ValueError, match='^unknown solver "newton" \\(known: xpbd, implicit\\)$'):
         solver.set_method("newton")
     assert solver.get_method() == "xpbd"
 

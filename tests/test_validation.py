@@ -278,7 +278,7 @@ def test_the_physics_schema_lists_the_engine_solvers(vk, tmp_path):
     preset.write_text('{"solver": "xpdb"}')
     report = validate_file(preset, "physics")
     assert [str(p) for p in report.errors] == [
-        f'{preset}: solver: must be one of "xpbd", got "xpdb" (did you mean "xpbd"?)']
+        f'{preset}: solver: must be one of "xpbd", "implicit", got "xpdb" (did you mean "xpbd"?)']
 
 
 @pytest.mark.parametrize("option, value, problem", [

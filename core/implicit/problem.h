@@ -1,7 +1,7 @@
 #pragma once
 // What the implicit solver steps, in plain arrays: the particles, the elastic elements
 // between them and the points some of them are held to. It knows nothing of the rest of
-// the engine; whoever owns the particles fills it in (core/implicit/from_solver.cpp) and
+// the engine; whoever owns the particles fills it in (core/implicit/implicit_method.cpp) and
 // reads the positions and velocities back after a step.
 //
 // Units are SI: masses in kg, spring stiffness in N/m, hinge stiffness in N m per rad^2.

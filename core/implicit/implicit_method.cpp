@@ -1,18 +1,16 @@
-#include "core/implicit/from_solver.h"
+#include "core/implicit/implicit_method.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "core/attachment_constraint.h"
+#include "core/constraint_store.h"
+#include "core/constraints/stitch.h"
 #include "core/force.h"
-#include "core/hinge_constraint.h"
 #include "core/obstacle.h"
+#include "core/particle_state.h"
 #include "core/phase_timer.h"
-#include "core/pin_constraint.h"
 #include "core/solver_world.h"
-#include "core/stitch_constraint.h"
-#include "core/volume_constraint.h"
 
 namespace Vornu {
 
@@ -41,22 +39,23 @@ double mass_of(const Particle& particle) {
 
 // The elements stand for the frame: distance rows and stitches become springs of
 // stiffness 1 / compliance, hinges keep theirs and their rest fold.
-void Solver::ImplicitStepper::gather_model(const Solver& solver, double h) {
+void ImplicitMethod::gather_model(const ParticleState& particles, ConstraintStore& store, const SolverSettings& settings,
+                                  double h) {
     // Barriers name particles by index: none survives a change of the particles.
-    if (solver.particles.size() != model.masses.size()) {
+    if (particles.size() != model.masses.size()) {
         input.barriers.clear();
         barriers.clear();
     }
-    if (!solver.bending_rows.empty()) {
+    if (!store.rows<BendingRow>().empty()) {
         throw std::invalid_argument("the implicit solver does not step the compliance model's bending "
                                     "constraints; use \"solver\": \"xpbd\" for this cloth");
     }
-    const int n = static_cast<int>(solver.particles.size());
+    const int n = static_cast<int>(particles.size());
     model.masses.resize(n);
     model.damping_rates.resize(n);
     for (int i = 0; i < n; ++i) {
-        model.masses[i] = mass_of(solver.particles[i]);
-        model.damping_rates[i] = std::isnan(solver.damping_rates[i]) ? 0.0 : solver.damping_rates[i];
+        model.masses[i] = mass_of(particles[i]);
+        model.damping_rates[i] = particles.has_real_mass(i) ? particles.damping_rate(i) : 0.0;
     }
     auto stiffness = [&](double compliance, int a, int b) {
         if (compliance > 0.0) return 1.0 / compliance;
@@ -65,35 +64,34 @@ void Solver::ImplicitStepper::gather_model(const Solver& solver, double h) {
     model.springs.clear();
     model.hinges.clear();
     double lengths = 0.0;
-    for (const DistanceRow& row : solver.distance_rows) {
+    const std::vector<DistanceRow>& edges = store.rows<DistanceRow>();
+    for (const DistanceRow& row : edges) {
         model.springs.push_back({row.a, row.b, stiffness(row.compliance, row.a, row.b), row.rest_length});
         lengths += row.rest_length;
     }
-    for (const auto& constraint : solver.others) {
-        const std::vector<int> ids = constraint->particle_ids();
-        if (dynamic_cast<const HingeConstraint*>(constraint.get()) != nullptr) {
-            const auto& hinge = static_cast<const HingeConstraint&>(*constraint);
-            const double edge = (solver.particles[ids[1]].get_position() - solver.particles[ids[0]].get_position()).norm();
-            const double k = hinge.get_compliance() > 0.0 ? 1.0 / hinge.get_compliance()
-                                                          : stiffness(0.0, ids[0], ids[1]) * edge * edge;
-            model.hinges.push_back({ids[0], ids[1], ids[2], ids[3], k, hinge.get_rest_angle()});
-        } else if (dynamic_cast<const StitchConstraint*>(constraint.get()) != nullptr) {
-            model.springs.push_back({ids[0], ids[1], stiffness(constraint->get_compliance(), ids[0], ids[1]), 0.0});
-        } else {
+    for (const HingeRow& row : store.rows<HingeRow>()) {
+        const double edge = (particles[row.b].get_position() - particles[row.a].get_position()).norm();
+        const double k = row.compliance > 0.0 ? 1.0 / row.compliance : stiffness(0.0, row.a, row.b) * edge * edge;
+        model.hinges.push_back({row.a, row.b, row.c, row.d, k, row.rest_angle});
+    }
+    for (const auto& constraint : store.objects()) {
+        if (dynamic_cast<const StitchConstraint*>(constraint.get()) == nullptr) {
             throw std::invalid_argument("the implicit solver does not step volume constraints yet; use "
                                         "\"solver\": \"xpbd\" for this scene");
         }
+        const std::vector<int> ids = constraint->particle_ids();
+        model.springs.push_back({ids[0], ids[1], stiffness(constraint->get_compliance(), ids[0], ids[1]), 0.0});
     }
-    mean_spring = solver.distance_rows.empty() ? 0.0 : lengths / static_cast<double>(solver.distance_rows.size());
-    tolerance_rate = solver.distance_rows.empty() ? kToleranceWithoutSprings : kToleranceShare * mean_spring;
+    mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
+    tolerance_rate = edges.empty() ? kToleranceWithoutSprings : kToleranceShare * mean_spring;
     newton.relative_tolerance = kRelativeTolerance;
-    newton.max_iterations = solver.iterations;
+    newton.max_iterations = settings.iterations;
 }
 
 // Pins and attachments of compliance 0 carry their particle to the point; the others pull
 // it there as springs of stiffness 1 / compliance (attachments at their rest length).
 // Particles that cannot move stay where they are, as under the other method.
-void Solver::ImplicitStepper::gather_holds(const Solver& solver, double h) {
+void ImplicitMethod::gather_holds(ConstraintStore& store, double h) {
     input.held.clear();
     input.held_at.clear();
     input.anchors.clear();
@@ -107,8 +105,8 @@ void Solver::ImplicitStepper::gather_holds(const Solver& solver, double h) {
         const double k = compliance > 0.0 ? 1.0 / compliance : kRigidStiffness * model.masses[particle] / (h * h);
         input.anchors.push_back({particle, {point[0], point[1], point[2]}, k, rest});
     };
-    for (const auto& pin : solver.pins) hold(pin->get_particle_id(), pin->get_target(), pin->get_compliance(), 0.0);
-    for (const auto& attachment : solver.attachments) {
+    for (const auto& pin : store.pins()) hold(pin->get_particle_id(), pin->get_target(), pin->get_compliance(), 0.0);
+    for (const auto& attachment : store.attachments()) {
         hold(attachment->get_particle_id(), attachment->target_point(), attachment->get_compliance(),
              attachment->get_rest_length());
     }
@@ -116,31 +114,31 @@ void Solver::ImplicitStepper::gather_holds(const Solver& solver, double h) {
 
 // Each collider in the world's order, noting whose push each particle had last; the pushes
 // become the next step's barriers.
-void Solver::ImplicitStepper::collide(Solver& solver, SolverWorld& world, double h) {
+void ImplicitMethod::collide(ParticleState& particles, const SolverWorld& world, double h) {
     const double thickness = world.get_thickness();
-    const std::size_t n = solver.particles.size();
+    const std::size_t n = particles.size();
     friction.assign(n, 0.0);
     pushed.resize(3 * n);
     for (std::size_t c = 0; c < world.obstacle_count(); ++c) {
         Obstacle& obstacle = world.obstacle(c);
         for (std::size_t i = 0; i < n; ++i) {
-            for (int k = 0; k < 3; ++k) pushed[3 * i + k] = solver.particles[i].get_position()[k];
+            for (int k = 0; k < 3; ++k) pushed[3 * i + k] = particles[static_cast<int>(i)].get_position()[k];
         }
-        obstacle.collide(solver, h, thickness);
+        obstacle.collide(particles, h, thickness);
         for (std::size_t i = 0; i < n; ++i) {
-            const Vector3& x = solver.particles[i].get_position();
+            const Vector3& x = particles[static_cast<int>(i)].get_position();
             if (x[0] != pushed[3 * i] || x[1] != pushed[3 * i + 1] || x[2] != pushed[3 * i + 2]) {
                 friction[i] = obstacle.get_friction();
             }
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) pushed[3 * i + k] = solver.particles[i].get_position()[k];
+        for (int k = 0; k < 3; ++k) pushed[3 * i + k] = particles[static_cast<int>(i)].get_position()[k];
     }
     barriers.raise(positions, pushed, friction, model, thickness, h, input.barriers);
 }
 
-int Solver::ImplicitStepper::splits(double h, double reach_per_step) const {
+int ImplicitMethod::splits(double h, double reach_per_step) const {
     double fastest = 0.0;
     for (std::size_t i = 0; i < model.masses.size(); ++i) {
         if (model.masses[i] == 0.0) continue;
@@ -152,28 +150,32 @@ int Solver::ImplicitStepper::splits(double h, double reach_per_step) const {
     return reach < kMostSplits ? static_cast<int>(std::ceil(reach)) : kMostSplits;
 }
 
-void Solver::ImplicitStepper::frame(Solver& solver, SolverWorld& world, double delta_time,
-                                    const InterruptCheck& interrupt_check) {
-    const double h = delta_time / static_cast<double>(solver.substeps);
-    gather_model(solver, h);
-    gather_holds(solver, h);
-    const int n = static_cast<int>(solver.particles.size());
+void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const InterruptCheck& interrupt_check) {
+    ParticleState& particles = frame.particles;
+    const double h = delta_time / static_cast<double>(frame.settings.substeps);
+    gather_model(particles, frame.constraints, frame.settings, h);
+    gather_holds(frame.constraints, h);
+    {
+        VORNU_PHASE(hash);
+        self_contacts.begin_frame(particles, frame.world.get_thickness());
+    }
+    const int n = static_cast<int>(particles.size());
     velocities.resize(3 * static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const Particle& particle = solver.particles[i];
+        const Particle& particle = particles[i];
         const Vector3 v = (particle.get_position() - particle.get_old_position()) / h;
         for (int c = 0; c < 3; ++c) velocities[3 * static_cast<std::size_t>(i) + c] = v[c];
     }
-    for (int s = 0; s < solver.substeps; ++s) {
+    for (int s = 0; s < frame.settings.substeps; ++s) {
         if (s > 0 && interrupt_check) interrupt_check();
-        const int parts = splits(h, std::max(world.get_thickness(), mean_spring));
-        for (int k = 0; k < parts; ++k) step(solver, world, h / parts);
+        const int parts = splits(h, std::max(frame.world.get_thickness(), mean_spring));
+        for (int k = 0; k < parts; ++k) step(frame, h / parts);
         // Between substeps the particles carry their velocity over the substep, as under
         // the other method.
         for (int i = 0; i < n; ++i) {
             const double* v = &velocities[3 * static_cast<std::size_t>(i)];
-            const Vector3& x = solver.particles[i].get_position();
-            solver.particles[i].set_old_position(Vector3(x[0] - h * v[0], x[1] - h * v[1], x[2] - h * v[2]));
+            const Vector3& x = particles[i].get_position();
+            particles[i].set_old_position(Vector3(x[0] - h * v[0], x[1] - h * v[1], x[2] - h * v[2]));
         }
     }
 }
@@ -181,8 +183,9 @@ void Solver::ImplicitStepper::frame(Solver& solver, SolverWorld& world, double d
 // Forces read the velocity from the particles' previous positions, as they do under the
 // other method; the colliders and self-contacts then correct the positions the step
 // reached, and the velocity is taken from where they leave the particles.
-void Solver::ImplicitStepper::step(Solver& solver, SolverWorld& world, double h) {
-    std::vector<Particle>& particles = solver.particles;
+void ImplicitMethod::step(const FrameContext& frame, double h) {
+    ParticleState& particles = frame.particles;
+    const SolverWorld& world = frame.world;
     const int n = static_cast<int>(particles.size());
     input.positions.resize(3 * static_cast<std::size_t>(n));
     input.accelerations.resize(3 * static_cast<std::size_t>(n));
@@ -195,7 +198,7 @@ void Solver::ImplicitStepper::step(Solver& solver, SolverWorld& world, double h)
     }
     {
         VORNU_PHASE(forces);
-        for (const auto& force : world.get_forces()) force->apply(solver, h);
+        for (const auto& force : world.get_forces()) force->apply(particles, h);
     }
     for (int i = 0; i < n; ++i) {
         const Vector3& x = particles[i].get_position();
@@ -219,14 +222,13 @@ void Solver::ImplicitStepper::step(Solver& solver, SolverWorld& world, double h)
         particles[i].set_position(Vector3(x[0], x[1], x[2]));
         particles[i].set_old_position(Vector3(x[0] - h * v[0], x[1] - h * v[1], x[2] - h * v[2]));
     }
-    const double thickness = world.get_thickness();
     {
         VORNU_PHASE(colliders);
-        collide(solver, world, h);
+        collide(particles, world, h);
     }
     {
         VORNU_PHASE(self_contacts);
-        solver.solve_self_contacts(thickness, h);
+        self_contacts.run(particles, frame.constraints.rows<DistanceRow>(), world.get_thickness(), h, frame.settings);
     }
     for (int i = 0; i < n; ++i) {
         const Vector3 v = (particles[i].get_position() - particles[i].get_old_position()) / h;
