@@ -4,7 +4,8 @@ wind, pins and attachments, stitches and a volume constraint, each collider kind
 moving, self-contacts that really fire, and a grid whose constraint groups are large enough
 to be solved by the whole team of threads; and cloths of the physical fabric model (hinges,
 damping rates, real masses) hanging, stitched, folded onto themselves, as a curved mesh and as a
-grid large enough that one thread walks it tile by tile. Any change that alters a result, even in the last
+grid large enough that one thread walks it tile by tile; and the physical cloths again under
+the implicit solver. Any change that alters a result, even in the last
 bit, shows here; performance work must leave these hashes as they are.
 
 The table is checked in this process (the default thread count) and again in a child process
@@ -250,6 +251,17 @@ def physical_stitched(vk):
     return solver, world, None
 
 
+def implicit(build):
+    """A scene stepped by the implicit solver with the defaults a scene file gives it."""
+    def built(vk):
+        solver, world, move = build(vk)
+        solver.set_method("implicit")
+        solver.set_substeps(1)
+        solver.set_iterations(10)
+        return solver, world, move
+    return built
+
+
 CASES = {
     "hanging 16": (lambda vk: hanging_grid(vk, 16), 30,
                    "af7463228531b4817a57fe8399e85909eff09efc5a87055a1ea2e46c647962bd"),
@@ -293,6 +305,14 @@ CASES = {
     # Past the size from which one thread walks the passes tile by tile.
     "physical hanging 184": (lambda vk: physical_hanging(vk, 184, substeps=4), 2,
                              "53a74c5b88d782a49a158dd4a89bc17286fe9b5de29f49989bc411e02b594173"),
+    "implicit hanging 32": (implicit(lambda vk: physical_hanging(vk, 32)), 30,
+                           "1f04a5e9118f6bb55961f513f8168ffa8f3c8d91b9ac8d48584e2e6677241511"),
+    "implicit folded strip": (implicit(physical_folded_strip), 60,
+                             "900516cd60e43355bffc3b9c1ed7c4ea16cf27992cc1d5497ba8c144477b444d"),
+    "implicit ball": (implicit(physical_ball), 40,
+                     "4d2de29e35c08ee61f88e0f83ab035ad1ccbbd2f601fca6680c36e02864b96d9"),
+    "implicit stitched": (implicit(physical_stitched), 40,
+                         "bd8f247522e394878069be89a637de9fb8ac627410363a98e08e91ac5f51f9f8"),
 }
 
 
