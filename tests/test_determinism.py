@@ -88,6 +88,20 @@ LARGE_GRID = pinned_run("""
 """, [(183, 0), (183, 183)])
 
 
+# A 64 x 64 grid of the physical cotton under the implicit solver, large enough that its
+# multigrid has several levels and its assembly runs on the whole team of threads.
+IMPLICIT_COTTON = pinned_run("""
+    solver.set_method("implicit")
+    solver.set_iterations(10)
+    world.set_thickness(0.02)
+    cloth = vk.Cloth("cotton", vk.ClothMaterial.physical(0.15, 1500.0, 30.0, 2e-5, 0.2))
+    vk.ClothMesh().init_grid(64, 64, 0.02, cloth, solver, translation=[-0.63, 1.0, 0.0],
+                             rotation=[0.2, 0.0, 0.0, 0.9797958971])
+    world.add_cloth(cloth)
+    world.add_force(vk.GravityForce(world.get_gravity()))
+""", [(63, 0), (63, 63)])
+
+
 def scene_namespace():
     namespace = {"__name__": "scene"}
     exec(SCENE, namespace)
@@ -112,8 +126,9 @@ def run_with_threads(vk, threads, script):
 
 
 @pytest.mark.parametrize("script, particles",
-                         [(SCENE, 72 * 72), (FLAG_IN_WIND, 64 * 64), (LARGE_GRID, 184 * 184)],
-                         ids=["pinned-sheet", "flag-in-wind", "large-grid"])
+                         [(SCENE, 72 * 72), (FLAG_IN_WIND, 64 * 64), (LARGE_GRID, 184 * 184),
+                          (IMPLICIT_COTTON, 64 * 64)],
+                         ids=["pinned-sheet", "flag-in-wind", "large-grid", "implicit-cotton"])
 def test_thread_count_does_not_change_the_result(vk, script, particles):
     single = run_with_threads(vk, 1, script)
     assert len(single) == particles * 3 * 8 * 2
