@@ -9,7 +9,8 @@ statics: the cantilever (cotton, denim; 8/16/32/64 cells; bent along rows and co
          hanging 1 m x 0.2 m cotton strip at 16/32/64 cells per metre, its elongation over
          w g L^2 / (2 Y); the drape coefficient of a 30 cm disc of cotton and denim on an
          18 cm pedestal at 10/5/2.5 mm cells.
-speed:   ms per frame (best of the timed frames) of a 64 x 64 hanging cotton grid under the
+speed:   ms per frame (best and median wall time of the timed frames, and the median process
+         CPU time, which on a loaded machine says more) of a 64 x 64 hanging cotton grid under the
          implicit solver and under XPBD at 20 substeps x 4 iterations, on 2 threads; 256 x 256
          implicit on 2 threads; the 16-cell strip; and the implicit solver's phase split when
          the module was built with -DVORNU_PROFILE=ON.
@@ -248,13 +249,15 @@ def child_speed(case, warmup, frames):
     profiled = hasattr(vk(), "_profile_times")
     if profiled:
         vk()._profile_reset()
-    times = []
+    times, cpu = [], []
     for _ in range(frames):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         solver.update(world, 1 / 60)
         times.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
     phases = {k: v / 1e3 / frames for k, v in vk()._profile_times().items() if v > 0} if profiled else {}
-    print(json.dumps({"best": min(times), "median": float(np.median(times)), "phases": phases}))
+    print(json.dumps({"best": min(times), "median": float(np.median(times)), "cpu": float(np.median(cpu)),
+                      "phases": phases}))
 
 
 def child_threads():
@@ -272,13 +275,14 @@ def run_child(args, threads):
 
 
 def speed(warmup, frames):
-    cases = [("implicit:64", 2, frames), ("xpbd:64", 2, frames), ("implicit:256", 2, max(3, frames // 10)),
-             ("strip:16", 1, frames), ("strip:16", 2, frames)]
+    cases = [("implicit:64", 2, frames), ("xpbd:64", 2, frames), ("implicit:64", 1, frames), ("xpbd:64", 1, frames),
+             ("implicit:256", 2, max(3, frames // 10)), ("strip:16", 1, frames), ("strip:16", 2, frames)]
     for case, threads, count in cases:
         result = json.loads(run_child(["speed", case, str(warmup), str(count)], threads))
         phases = ", ".join(f"{k} {1e3 * v:.2f}" for k, v in sorted(result["phases"].items(), key=lambda kv: -kv[1]))
         print(f"  {case:13s} {threads} threads  best {1e3 * result['best']:8.2f} ms  median "
-              f"{1e3 * result['median']:8.2f} ms" + (f"  [{phases}]" if phases else ""), flush=True)
+              f"{1e3 * result['median']:8.2f} ms  cpu {1e3 * result['cpu']:8.2f} ms"
+              + (f"  [{phases}]" if phases else ""), flush=True)
 
 
 def threads():
