@@ -2,6 +2,9 @@
 and materials named by preset, through the engine's loader and exporter, the host's pinning,
 and `vornukit validate`, which refuses what the loader refuses."""
 import json
+import os
+import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -288,3 +291,14 @@ def test_garment_example_hangs_sewn_on_the_torso(vk):
     assert np.linalg.norm(positions[pairs[:, 0]] - positions[pairs[:, 1]], axis=1).max() < 0.02
     assert positions[:, 1].max() > 1.1 and positions[:, 1].min() > 0.3
     assert np.abs(positions[:, [0, 2]].mean(axis=0)).max() < 0.05
+
+
+def test_garment_example_replays_bitwise_on_any_thread_count():
+    script = ("import sys, vornukit\n"
+              f"scene = vornukit.load_scene({GARMENT!r})\n"
+              "for _ in range(10):\n"
+              "    scene.solver.update(scene.world, 1 / 60)\n"
+              "sys.stdout.write(scene.solver.get_positions().tobytes().hex())\n")
+    runs = [subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True,
+                           env=dict(os.environ, OMP_NUM_THREADS=str(threads))).stdout for threads in (1, 2, 3)]
+    assert runs[0] and runs[0] == runs[1] == runs[2]
