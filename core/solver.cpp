@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/constraints/attachment.h"
+#include "core/constraints/stitch.h"
 #include "core/obstacle.h"
 #include "core/solver_defaults.h"
 #include "core/solver_methods.h"
@@ -74,6 +75,17 @@ void Solver::add_hinge_constraint(int p1, int p2, int p3, int p4, double rest_an
 }
 
 void Solver::add_stitch(int id_a, int id_b, double compliance) { constraints_.add_stitch(state_, id_a, id_b, compliance); }
+
+std::vector<StitchRecord> Solver::get_stitches() const {
+    std::vector<StitchRecord> stitches;
+    for (const auto& constraint : constraints_.objects()) {
+        const auto* stitch = dynamic_cast<const StitchConstraint*>(constraint.get());
+        if (!stitch) continue;
+        const std::vector<int> ids = stitch->particle_ids();
+        stitches.push_back({ids[0], ids[1], stitch->get_compliance()});
+    }
+    return stitches;
+}
 
 double Solver::add_volume_constraint(const std::vector<Triangle>& triangles, const std::vector<Particle>& given,
                                      double compliance) {

@@ -24,6 +24,13 @@ class SolverWorld;
 class Obstacle;
 struct Triangle;
 
+// One stitch as added: its two particles and its compliance.
+struct StitchRecord {
+    int a;
+    int b;
+    double compliance;
+};
+
 class Solver {
 public:
     Solver();
@@ -84,6 +91,8 @@ public:
     // add_bending_constraint connects.
     void add_hinge_constraint(int p1, int p2, int p3, int p4, double rest_angle, double compliance);
     void add_stitch(int id_a, int id_b, double compliance = 0.0);
+    // Every stitch, in the order added (what a scene file writes back).
+    std::vector<StitchRecord> get_stitches() const;
     double add_volume_constraint(const std::vector<Triangle>& triangles,
                                  const std::vector<Particle>& particles, double compliance);
     void add_pin(int particle_id, const Vector3& target_position, double compliance = 0.0);

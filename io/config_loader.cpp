@@ -1,7 +1,9 @@
 #include "io/config_loader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -174,6 +176,41 @@ void ConfigLoader::use_solver(const json& physics, const std::string& name, Solv
 
 std::string ConfigLoader::resolve_path(const std::string& path, const std::string& referring_file) {
     return Vornu::resolve_path(path, referring_file);
+}
+
+namespace {
+constexpr const char* kMaterialFolder = "data/configs/materials";
+
+bool is_file(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
+}
+}  // namespace
+
+bool ConfigLoader::is_preset_name(const std::string& material) {
+    if (material.empty() || material == "." || material == "..") return false;
+    if (material.find_first_of("/\\") != std::string::npos) return false;
+    return !std::filesystem::path(material).has_extension();
+}
+
+std::string ConfigLoader::resolve_material(const std::string& material, const std::string& referring_file) {
+    const std::string found = Vornu::resolve_path(material, referring_file);
+    if (is_file(found) || !is_preset_name(material)) return found;
+    const std::string preset = std::string(kMaterialFolder) + "/" + material + ".json";
+    const std::string found_preset = Vornu::resolve_path(preset, referring_file);
+    return is_file(found_preset) ? found_preset : material;
+}
+
+std::vector<std::string> ConfigLoader::material_presets(const std::string& referring_file) {
+    std::set<std::string> names;
+    for (const std::string& folder : resolve_folders(kMaterialFolder, referring_file)) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::filesystem::path& path = entry.path();
+            if (path.extension() == ".json" && is_file(path.string())) names.insert(path.stem().string());
+        }
+    }
+    return {names.begin(), names.end()};
 }
 
 void ConfigLoader::load_material(const std::string& filepath, ClothMaterial& material) {

@@ -17,6 +17,7 @@
 // xpbd)`, and leaves solver and world as they were. It is written only when the solver's
 // method is not the default, so files of the default method keep their bytes.
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,16 @@ public:
     // else next to that file, else in the bundled data (io/path_resolver.h); unchanged when
     // none exists.
     static std::string resolve_path(const std::string& path, const std::string& referring_file);
+    // A fabric's "material" string as the scene loader opens it: a path, found as above; or,
+    // when it names no file and is a bare name (no folder, no extension, as "silk"), the
+    // preset of that name, data/configs/materials/<name>.json, found the same way. Unchanged
+    // when neither exists.
+    static std::string resolve_material(const std::string& material, const std::string& referring_file);
+    // Whether a "material" string is a bare name, which may name a preset.
+    static bool is_preset_name(const std::string& material);
+    // The names a bare "material" reaches, sorted: every .json file in data/configs/materials
+    // in the three places a path is looked up.
+    static std::vector<std::string> material_presets(const std::string& referring_file);
 
     // Opens and parses a whole JSON file: std::runtime_error "Could not open file: " + path,
     // or "Invalid JSON in " + path + ": " + the parser's message.

@@ -49,5 +49,9 @@ inline constexpr double kGridSpacing = 0.1;
 // takes the record's value.
 inline constexpr double kPinCompliance = scene_defaults::kPinCompliance;
 inline constexpr double kPinThreshold = scene_defaults::kPinThreshold;
+// A stitch without "compliance" is rigid, as Solver::add_stitch makes it.
+inline constexpr double kStitchCompliance = 0.0;
+// A mesh without "scale" keeps its file's size.
+inline constexpr double kMeshScale = 1.0;
 
 }  // namespace Vornu::file_defaults

@@ -38,8 +38,10 @@ std::string JsonPlace::text() const {
 
 int read_int(const json& object, const char* key, int fallback, const JsonPlace& place, const ValueRange& range) {
     if (!object.is_object() || !object.contains(key)) return object.value(key, fallback);
-    const json& member = object.at(key);
-    const JsonPlace where = place.key(key);
+    return read_int_value(object.at(key), place.key(key), range);
+}
+
+int read_int_value(const json& member, const JsonPlace& where, const ValueRange& range) {
     if (member.is_number_unsigned()) {
         // Compared before any conversion: the range's bounds are ints, exact as doubles.
         const auto value = member.get<std::uint64_t>();

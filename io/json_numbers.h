@@ -41,6 +41,9 @@ inline constexpr ValueRange kIntRange{std::numeric_limits<int>::min(), std::nume
 // (a boolean is not a number).
 int read_int(const nlohmann::json& object, const char* key, int fallback, const JsonPlace& place,
              const ValueRange& range = kIntRange);
+// A whole number in `range` given as a member's value (an array's element), refused as
+// read_int refuses it; a value of another type is the library's type error.
+int read_int_value(const nlohmann::json& member, const JsonPlace& place, const ValueRange& range = kIntRange);
 // object.value(key, fallback) for a number member, refused outside `range`.
 double read_number(const nlohmann::json& object, const char* key, double fallback, const JsonPlace& place,
                    const ValueRange& range);

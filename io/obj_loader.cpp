@@ -1,11 +1,14 @@
 // OBJ reading through tinyobjloader with triangulation on. The vertex positions and the
 // faces' vertex indices are kept, and on request the texture coordinates with the faces'
-// texture indices (normals and materials are read by the library and dropped). The library
+// texture indices and the vertex groups, from the names the library gives its shapes (one
+// per "g" or "o" line; a "g" with several names is one group named by all of them, joined
+// by blanks). Normals and materials are read by the library and dropped. The library
 // parses numbers as floats; they are widened to doubles here. The library's warnings go to
 // standard output and its errors to standard error, whatever the result, each line cut in the
 // middle when long.
 #include "io/obj_loader.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <type_traits>
@@ -86,6 +89,23 @@ UVLayout texture_layout(const ParsedObj& parsed) {
     return layout;
 }
 
+// A shape's faces name vertices the mesh may not have (the builders refuse those); a group
+// keeps them as named, so that whoever uses it sees the same numbers.
+VertexGroups vertex_groups(const ParsedObj& parsed) {
+    VertexGroups groups;
+    for (const tinyobj::shape_t& shape : parsed.shapes) {
+        if (shape.name.empty()) continue;
+        std::vector<int>& group = groups[shape.name];
+        for (const tinyobj::index_t& index : shape.mesh.indices) group.push_back(index.vertex_index);
+    }
+    for (auto& entry : groups) {
+        std::vector<int>& group = entry.second;
+        std::sort(group.begin(), group.end());
+        group.erase(std::unique(group.begin(), group.end()), group.end());
+    }
+    return groups;
+}
+
 }  // namespace
 
 bool OBJLoader::load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices) {
@@ -101,6 +121,16 @@ bool OBJLoader::load(const std::string& path, std::vector<Vector3>& positions, s
     if (!parse(path, parsed)) return false;
     append_geometry(parsed, positions, indices);
     uvs = texture_layout(parsed);
+    return true;
+}
+
+bool OBJLoader::load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices,
+                     UVLayout& uvs, VertexGroups& groups) {
+    ParsedObj parsed;
+    if (!parse(path, parsed)) return false;
+    append_geometry(parsed, positions, indices);
+    uvs = texture_layout(parsed);
+    groups = vertex_groups(parsed);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/types.h"
 #include "scene/uv_layout.h"
+#include "scene/vertex_groups.h"
 
 namespace Vornu {
 
@@ -19,6 +20,11 @@ public:
     // warning when some of them do name one.
     static bool load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices,
                      UVLayout& uvs);
+    // The same, also keeping the named vertex groups (scene/vertex_groups.h; `groups` is
+    // replaced): each "g" or "o" name with the vertices of its faces. Faces before the first
+    // name, or under an empty one, belong to no group.
+    static bool load(const std::string& path, std::vector<Vector3>& positions, std::vector<int>& indices,
+                     UVLayout& uvs, VertexGroups& groups);
 };
 
 }  // namespace Vornu

@@ -35,6 +35,17 @@ std::string resolve_path(const std::string& path, const std::string& referring_f
     return path;
 }
 
+std::vector<std::string> resolve_folders(const std::string& folder, const std::string& referring_file) {
+    std::vector<fs::path> candidates{fs::path(folder), fs::path(referring_file).parent_path() / folder};
+    if (!data_root().empty()) candidates.push_back(fs::path(data_root()) / folder);
+    std::vector<std::string> found;
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        if (fs::is_directory(candidate, error)) found.push_back(candidate.string());
+    }
+    return found;
+}
+
 void set_bundled_data_root(const std::string& root) { data_root() = root; }
 
 const std::string& bundled_data_root() { return data_root(); }

@@ -11,10 +11,14 @@
 // An absolute path is used as written. When no candidate is a file, the path comes back
 // unchanged and the loader's own error names it as written.
 #include <string>
+#include <vector>
 
 namespace Vornu {
 
 std::string resolve_path(const std::string& path, const std::string& referring_file);
+// The folders a relative folder path names in the same three places, in that order, those
+// that exist.
+std::vector<std::string> resolve_folders(const std::string& folder, const std::string& referring_file);
 
 // Set once, when the Python module is imported; empty (no third candidate) until then.
 void set_bundled_data_root(const std::string& root);

@@ -1,5 +1,9 @@
 #include "io/scene_exporter.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "core/solver.h"
@@ -26,8 +30,23 @@ const char* pin_mode_name(PinMode mode) {
         case TOP_CORNERS: return "top_corners";
         case LEFT_EDGE: return "left_edge";
         case RIGHT_EDGE: return "right_edge";
+        case INDICES: return "indices";
+        case GROUP: return "group";
         default: return "by_height";
     }
+}
+
+json pins_to_json(const Pin& pin) {
+    json pins = {{"mode", pin_mode_name(pin.mode)}, {"compliance", pin.compliance}, {"threshold", pin.threshold}};
+    if (pin.mode == INDICES) pins["indices"] = pin.indices;
+    if (pin.mode == GROUP) pins["group"] = pin.group;
+    return pins;
+}
+
+// A scale is written only where it is not 1, so a scene without one is written as before.
+void write_scale(json& owner, const Vector3& scale) {
+    if (scale == Vector3::Ones()) return;
+    owner["scale"] = scale.x() == scale.y() && scale.y() == scale.z() ? json(scale.x()) : vec3_to_json(scale);
 }
 
 json fabric_to_json(const Cloth& cloth) {
@@ -43,14 +62,49 @@ json fabric_to_json(const Cloth& cloth) {
     } else {
         fabric["type"] = "mesh";
         fabric["path"] = cloth.get_mesh_path();
+        write_scale(fabric, cloth.get_scale());
     }
     const Pin pin = cloth.get_pin();
-    if (pin.mode != NONE) {
-        fabric["pins"] = {{"mode", pin_mode_name(pin.mode)},
-                          {"compliance", pin.compliance},
-                          {"threshold", pin.threshold}};
-    }
+    if (pin.mode != NONE) fabric["pins"] = pins_to_json(pin);
     return fabric;
+}
+
+// Where a particle sits in the world's cloths: the cloth's place in the list and the
+// particle's in the cloth's list (its first, should a list name it twice).
+struct ClothVertex {
+    std::size_t cloth;
+    int vertex;
+};
+
+// A stitch end names its cloth by name, or by its place where another cloth has that name.
+json stitch_end(const ClothVertex& end, const std::vector<std::shared_ptr<Cloth>>& cloths) {
+    const std::string& name = cloths[end.cloth]->get_name();
+    const auto same_name = std::count_if(cloths.begin(), cloths.end(),
+                                         [&name](const auto& cloth) { return cloth->get_name() == name; });
+    return {{"fabric", same_name == 1 ? json(name) : json(end.cloth)}, {"vertex", end.vertex}};
+}
+
+// The solver's stitches between particles of the world's cloths, vertex to vertex; a stitch
+// to a particle of no cloth in the world cannot be named in a scene and is not written.
+json stitches_to_json(const Solver& solver, const World& world) {
+    const auto& cloths = world.get_cloths();
+    std::unordered_map<int, ClothVertex> owner;
+    for (std::size_t c = 0; c < cloths.size(); ++c) {
+        const std::vector<int>& particles = cloths[c]->get_particle_indices();
+        for (std::size_t k = 0; k < particles.size(); ++k) {
+            owner.emplace(particles[k], ClothVertex{c, static_cast<int>(k)});
+        }
+    }
+    json stitches = json::array();
+    for (const StitchRecord& stitch : solver.get_stitches()) {
+        const auto a = owner.find(stitch.a);
+        const auto b = owner.find(stitch.b);
+        if (a == owner.end() || b == owner.end()) continue;
+        stitches.push_back({{"a", stitch_end(a->second, cloths)},
+                            {"b", stitch_end(b->second, cloths)},
+                            {"compliance", stitch.compliance}});
+    }
+    return stitches;
 }
 
 json collider_to_json(const Collider& collider) {
@@ -78,9 +132,18 @@ json collider_to_json(const Collider& collider) {
         entry["radius"] = capsule.get_radius();
         break;
     }
-    case ColliderKind::MESH:
-        entry["path"] = static_cast<const MeshCollider&>(collider).get_mesh_path();
+    case ColliderKind::MESH: {
+        const auto& mesh = static_cast<const MeshCollider&>(collider);
+        entry["path"] = mesh.get_mesh_path();
+        // The pose and scale only where they differ from the file's, so a mesh left where its
+        // file puts it is written as before.
+        if (mesh.get_position() != Vector3::Zero() || mesh.get_rotation().coeffs() != identity_rotation().coeffs()) {
+            entry["translation"] = vec3_to_json(mesh.get_position());
+            entry["rotation"] = rotation_to_json(mesh.get_rotation());
+        }
+        write_scale(entry, mesh.get_scale());
         break;
+    }
     }
     return entry;
 }
@@ -101,12 +164,14 @@ void SceneExporter::save_scene(const std::string& filepath, const std::string& n
     json physics = ConfigLoader::physics_to_json(solver, world);
     if (all_physical && !physics.contains("solver")) physics["solver"] = solver.get_method();
 
-    const json document = {{"version", "2.0"},
-                           {"type", "scene"},
-                           {"name", name},
-                           {"physics", std::move(physics)},
-                           {"fabrics", std::move(fabrics)},
-                           {"colliders", std::move(colliders)}};
+    json document = {{"version", "2.0"},
+                     {"type", "scene"},
+                     {"name", name},
+                     {"physics", std::move(physics)},
+                     {"fabrics", std::move(fabrics)},
+                     {"colliders", std::move(colliders)}};
+    json stitches = stitches_to_json(solver, world);
+    if (!stitches.empty()) document["stitches"] = std::move(stitches);
     ConfigLoader::write_document(filepath, document);
 }
 

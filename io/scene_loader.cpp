@@ -17,11 +17,13 @@
 #include "io/json_numbers.h"
 #include "io/obj_loader.h"
 #include "io/path_resolver.h"
+#include "io/scene_vertices.h"
 #include "scene/message_text.h"
 #include "scene/value_ranges.h"
 #include "scene/cloth.h"
 #include "scene/cloth_material.h"
 #include "scene/cloth_mesh.h"
+#include "scene/mesh_collider.h"
 #include "scene/world.h"
 
 namespace Vornu {
@@ -40,27 +42,58 @@ Eigen::Matrix<double, N, 1> read_components(json value) {
     return result;
 }
 
-Vector4 fabric_rotation(const json& fabric) {
-    if (!fabric.contains("rotation")) return Vector4(0.0, 0.0, 0.0, 1.0);
-    return read_components<4>(fabric.at("rotation"));
+Vector4 rotation_of(const json& owner) {
+    if (!owner.contains("rotation")) return Vector4(0.0, 0.0, 0.0, 1.0);
+    return read_components<4>(owner.at("rotation"));
 }
 
-Vector3 fabric_translation(const json& fabric) {
-    if (!fabric.contains("translation")) return Vector3::Zero();
-    return vec3_from_json(fabric.at("translation"));
+Vector3 translation_of(const json& owner) {
+    if (!owner.contains("translation")) return Vector3::Zero();
+    return vec3_from_json(owner.at("translation"));
 }
 
-// The placement as the loader builds with it: checked, where the header only lists it.
-Vector4 checked_rotation(const json& fabric, const JsonPlace& place) {
-    const Vector4 rotation = fabric_rotation(fabric);
+// The placement of a fabric or a mesh collider as the loader builds with it: checked, where
+// the header only lists it.
+Vector4 checked_rotation(const json& owner, const JsonPlace& place) {
+    const Vector4 rotation = rotation_of(owner);
     check_rotation(place.key("rotation").text(), rotation);
     return rotation;
 }
 
-Vector3 checked_translation(const json& fabric, const JsonPlace& place) {
-    const Vector3 translation = fabric_translation(fabric);
+Vector3 checked_translation(const json& owner, const JsonPlace& place) {
+    const Vector3 translation = translation_of(owner);
     check_point(place.key("translation").text(), translation, value_ranges::kCoordinate);
     return translation;
+}
+
+// A mesh's "scale": one factor for every axis, or three.
+Vector3 checked_scale(const json& owner, const JsonPlace& place) {
+    if (!owner.contains("scale")) return Vector3::Constant(file_defaults::kMeshScale);
+    const json& scale = owner.at("scale");
+    const std::string where = place.key("scale").text();
+    if (scale.is_number()) {
+        check_value(where, scale.get<double>(), value_ranges::kScale);
+        return Vector3::Constant(scale.get<double>());
+    }
+    const bool three_numbers = scale.is_array() && scale.size() == 3 &&
+                               std::all_of(scale.begin(), scale.end(), [](const json& v) { return v.is_number(); });
+    if (!three_numbers) throw std::invalid_argument(where + ": must be a number or an array of three numbers");
+    const Vector3 factors = vec3_from_json(scale);
+    check_point(where, factors, value_ranges::kScale);
+    return factors;
+}
+
+// The file a fabric's "material" string names: a path, or a bare name of a bundled preset.
+// A bare name that names neither is refused with the names that would do.
+std::string material_file(const std::string& material, const std::string& scene_file, const JsonPlace& place) {
+    const std::string found = ConfigLoader::resolve_material(material, scene_file);
+    if (found != material || !ConfigLoader::is_preset_name(material) || std::filesystem::exists(found)) return found;
+    std::string names;
+    for (const std::string& name : ConfigLoader::material_presets(scene_file)) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    throw std::invalid_argument(place.text() + ": no material file or preset named \"" + elide_middle(material, 60) +
+                                "\" (presets: " + (names.empty() ? "none found" : names) + ")");
 }
 
 // An OBJ's vertices within the coordinate range, named by the file they come from.
@@ -102,30 +135,24 @@ void build_fabric(const json& fabric, const std::string& type, Cloth& cloth, Sol
         check_grid_size(rows, cols, solver);
         builder.init_grid(rows, cols, spacing, cloth, solver, translation, rotation);
     } else if (type == "mesh") {
+        const Vector3 scale = checked_scale(fabric, place);
         const std::string path = resolve_path(fabric.value("path", ""), scene_file);
         std::vector<Vector3> positions;
         std::vector<int> indices;
         UVLayout uvs;
-        if (!OBJLoader::load(path, positions, indices, uvs)) {
+        VertexGroups groups;
+        if (!OBJLoader::load(path, positions, indices, uvs, groups)) {
             throw std::runtime_error("SceneLoader: could not load OBJ: " + elide_middle(path));
+        }
+        if (scale != Vector3::Ones()) {
+            for (Vector3& position : positions) position = position.cwiseProduct(scale);
         }
         check_obj_vertices(positions, path);
         builder.build_from_mesh(positions, indices, cloth, solver, path, translation, rotation);
         cloth.set_uv_layout(std::move(uvs));
+        cloth.set_vertex_groups(std::move(groups));
+        cloth.set_scale(scale);
     }
-}
-
-void apply_pins(const json& fabric, Cloth& cloth, const JsonPlace& place) {
-    if (!fabric.contains("pins")) return;
-    const json& pins = fabric.at("pins");
-    const std::string mode = pins.value("mode", "none");
-    const double compliance =
-        read_number(pins, "compliance", file_defaults::kPinCompliance, place.key("pins"), value_ranges::kCompliance);
-    const double threshold = pins.value("threshold", file_defaults::kPinThreshold);
-    if (mode == "top_corners") cloth.set_pin(Pin(TOP_CORNERS, compliance, threshold));
-    if (mode == "by_height") cloth.set_pin(Pin(BY_HEIGHT, compliance, threshold));
-    if (mode == "left_edge") cloth.set_pin(Pin(LEFT_EDGE, compliance, threshold));
-    if (mode == "right_edge") cloth.set_pin(Pin(RIGHT_EDGE, compliance, threshold));
 }
 
 // Read as a double and narrowed: the library's float conversion would also take a boolean,
@@ -157,8 +184,8 @@ SceneHeader::FabricInfo fabric_info(const json& fabric, const JsonPlace& place) 
     }
     info.material = material_label(fabric);
     if (fabric.contains("pins")) info.pin_mode = fabric.at("pins").value("mode", "none");
-    info.translation = fabric_translation(fabric);
-    info.rotation = fabric_rotation(fabric);
+    info.translation = translation_of(fabric);
+    info.rotation = rotation_of(fabric);
     return info;
 }
 
@@ -238,6 +265,7 @@ void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World&
     }
     std::size_t i = 0;
     bool all_physical = !document.at("fabrics").empty();
+    std::vector<std::shared_ptr<Cloth>> cloths;
     for (const json& fabric : document.at("fabrics")) {
         // load_fabric names the cloth as the file does.
         auto cloth = std::make_shared<Cloth>(fabric.value("name", file_defaults::kFabricName),
@@ -245,7 +273,9 @@ void SceneLoader::load_scene(const std::string& filepath, Solver& solver, World&
         load_fabric_at(fabric, *cloth, solver, filepath, scene.key("fabrics").index(i++));
         world.add_cloth(cloth);
         all_physical = all_physical && cloth->get_material()->is_physical();
+        cloths.push_back(std::move(cloth));
     }
+    if (document.contains("stitches")) add_stitches(document.at("stitches"), cloths, solver, scene.key("stitches"));
     // A scene of physical-model cloths only steps with the solver that converges for them,
     // unless its physics names one.
     if (all_physical && !physics.contains("solver")) ConfigLoader::use_solver(physics, "implicit", solver, physics_place);
@@ -274,7 +304,9 @@ void SceneLoader::load_fabric_at(const json& fabric, Cloth& cloth, Solver& solve
     if (!fabric.contains("material")) {
         ConfigLoader::load_material(resolve_path(file_defaults::kMaterialPreset, scene_file), material);
     } else if (fabric.at("material").is_string()) {
-        ConfigLoader::load_material(resolve_path(fabric.at("material").get<std::string>(), scene_file), material);
+        ConfigLoader::load_material(material_file(fabric.at("material").get<std::string>(), scene_file,
+                                                  place.key("material")),
+                                    material);
     } else if (fabric.at("material").is_object()) {
         ConfigLoader::parse_material(fabric.at("material"), material, place.key("material"));
     }
@@ -319,9 +351,21 @@ void SceneLoader::load_collider_at(const json& collider, World& world, const std
         world.add_capsule_collider(start, end, radius(), friction, name);
         return;
     }
-    case ColliderKind::MESH:
-        world.add_mesh_collider(resolve_path(collider.value("path", defaults::kPath), scene_file), friction, name);
+    case ColliderKind::MESH: {
+        const Vector3 translation = checked_translation(collider, place);
+        const Vector4 rotation = checked_rotation(collider, place);
+        auto mesh = std::make_shared<MeshCollider>(resolve_path(collider.value("path", defaults::kPath), scene_file),
+                                                   friction, checked_scale(collider, place));
+        mesh->set_name(name);
+        // Placed where it stands from the start: the pose it is moved to is also the pose
+        // before, so its first frame sees no surface motion.
+        if (collider.contains("translation") || collider.contains("rotation")) {
+            mesh->move(translation, quaternion_from_xyzw(rotation));
+            mesh->end_frame();
+        }
+        world.add_collider(std::move(mesh));
         return;
+    }
     }
 }
 

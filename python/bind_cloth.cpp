@@ -148,7 +148,11 @@ void register_pin_mode(py::module_& m) {
         .value("BY_HEIGHT", PinMode::BY_HEIGHT, "Every particle within the threshold of the highest point.")
         .value("NONE", PinMode::NONE, "No particle.")
         .value("LEFT_EDGE", PinMode::LEFT_EDGE, "Every particle within the threshold of the lowest x.")
-        .value("RIGHT_EDGE", PinMode::RIGHT_EDGE, "Every particle within the threshold of the highest x.");
+        .value("RIGHT_EDGE", PinMode::RIGHT_EDGE, "Every particle within the threshold of the highest x.")
+        .value("INDICES", PinMode::INDICES, "The particles at the stored places in the cloth's particle list.")
+        .value("GROUP", PinMode::GROUP,
+               "The vertices of a mesh's vertex group, stored as places in the cloth's particle list with the "
+               "group's name.");
 }
 
 void register_pin(py::module_& m) {
@@ -167,11 +171,26 @@ void register_pin(py::module_& m) {
              "Sets the pins' compliance (inverse stiffness).", py::arg("compliance"))
         .def("set_threshold", [](Pin& pin, double threshold) { pin.threshold = threshold; },
              "Sets the selection distance in m.", py::arg("threshold"))
-        .def(py::pickle([](const Pin& pin) { return py::make_tuple(pin.mode, pin.compliance, pin.threshold); },
-                        [](const py::tuple& state) {
-                            check_state(state, 3, "Pin");
-                            return Pin(state[0].cast<PinMode>(), state[1].cast<double>(), state[2].cast<double>());
-                        }));
+        .def("get_indices", [](const Pin& pin) { return pin.indices; },
+             "Returns the pinned places in the cloth's particle list (INDICES, GROUP): a grid's row-major index, "
+             "a mesh's OBJ vertex.")
+        .def("set_indices", [](Pin& pin, std::vector<int> indices) { pin.indices = std::move(indices); },
+             "Sets the pinned places in the cloth's particle list.", py::arg("indices"))
+        .def("get_group", [](const Pin& pin) { return pin.group; },
+             "Returns the name of the vertex group the places come from (GROUP); \"\" otherwise.")
+        .def("set_group", [](Pin& pin, const std::string& group) { pin.group = group; },
+             "Sets the name of the vertex group the places come from.", py::arg("group"))
+        .def(py::pickle(
+            [](const Pin& pin) {
+                return py::make_tuple(pin.mode, pin.compliance, pin.threshold, pin.indices, pin.group);
+            },
+            [](const py::tuple& state) {
+                check_state(state, 5, "Pin");
+                Pin pin(state[0].cast<PinMode>(), state[1].cast<double>(), state[2].cast<double>());
+                pin.indices = state[3].cast<std::vector<int>>();
+                pin.group = state[4].cast<std::string>();
+                return pin;
+            }));
 }
 
 void register_cloth_material(py::module_& m) {
@@ -290,7 +309,13 @@ void register_cloth(py::module_& m) {
         .def("get_triangles_array", &triangles_array,
              "Returns the triangles' global particle indices as an (M, 3) int32 array.")
         .def("get_aerofaces_array", &aerofaces_array,
-             "Returns the aerodynamic faces' global particle indices as an (M, 3) int32 array.");
+             "Returns the aerodynamic faces' global particle indices as an (M, 3) int32 array.")
+        .def("get_vertex_groups", &Cloth::get_vertex_groups,
+             "Returns a mesh cloth's vertex groups as its scene's OBJ names them: a dict of each \"g\" or \"o\" "
+             "name to the OBJ vertices of its faces, ascending (places in the cloth's particle list); empty for a "
+             "grid or a cloth built by hand.")
+        .def("get_scale", &Cloth::get_scale,
+             "Returns the factors (x, y, z) a mesh's vertices were scaled by before the rotation and translation.");
 }
 
 }  // namespace Vornu::bind

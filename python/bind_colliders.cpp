@@ -81,16 +81,20 @@ void register_capsule_collider(py::module_& m) {
 void register_mesh_collider(py::module_& m) {
     py::class_<MeshCollider, Collider, std::shared_ptr<MeshCollider>>(
         m, "MeshCollider", "A triangle mesh the cloth keeps out of, searched through a bounding-volume hierarchy.")
-        .def(py::init<const std::string&, double>(),
-             "The mesh of an OBJ file (m), with friction; RuntimeError when it cannot be read.",
-             py::arg("mesh_path"), py::arg("friction"))
+        .def(py::init<const std::string&, double, const Vector3&>(),
+             "The mesh of an OBJ file (m), its vertices scaled per axis by scale, with friction; RuntimeError when "
+             "it cannot be read.",
+             py::arg("mesh_path"), py::arg("friction"), py::arg("scale") = Vector3(Vector3::Ones()))
         .def(py::init(&mesh_from_arrays), "The mesh of the given vertices (m) and triangles, with friction.",
              py::arg("vertices"), py::arg("triangles"), py::arg("friction"))
         .def("get_mesh_path", &MeshCollider::get_mesh_path, "Returns the OBJ path it was read from (\"\": none).")
         .def("get_world_vertices", &MeshCollider::get_world_vertices,
              "Returns the vertices in their current pose, in m, as a list.")
         .def("get_triangles", &flattened_triangles,
-             "Returns the triangles' vertex indices in input order, flat (a, b, c, a, b, c, ...), as a list.");
+             "Returns the triangles' vertex indices in input order, flat (a, b, c, a, b, c, ...), as a list.")
+        .def("get_scale", &MeshCollider::get_scale,
+             "Returns the factors (x, y, z) the OBJ file's vertices were scaled by; ones for a mesh given as "
+             "vertices.");
 }
 
 }  // namespace Vornu::bind

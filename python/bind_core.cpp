@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include "core/constraints/attachment.h"
 #include "core/constraints/bending.h"
@@ -289,6 +291,14 @@ void attach_to_local_anchor(Solver& solver, int particle_id, std::shared_ptr<Col
     solver.add_attachment_local(particle_id, std::move(collider), local_anchor, compliance, rest_length);
 }
 
+std::vector<std::tuple<int, int, double>> stitch_list(const Solver& solver) {
+    std::vector<std::tuple<int, int, double>> stitches;
+    for (const StitchRecord& stitch : solver.get_stitches()) {
+        stitches.emplace_back(stitch.a, stitch.b, stitch.compliance);
+    }
+    return stitches;
+}
+
 }  // namespace
 
 void register_solver(py::module_& m) {
@@ -376,7 +386,9 @@ void register_solver(py::module_& m) {
              "and time stay. ValueError for an unknown name.",
              py::arg("name"))
         .def("get_method", &Solver::get_method, "Returns the name of the solving method (\"xpbd\" unless set).")
-        .def_static("method_names", &Solver::method_names, "Returns the names of the solving methods, in order.");
+        .def_static("method_names", &Solver::method_names, "Returns the names of the solving methods, in order.")
+        .def("get_stitches", &stitch_list,
+             "Returns every stitch in the order added, as (particle a, particle b, compliance) tuples.");
 }
 
 }  // namespace Vornu::bind

@@ -30,7 +30,19 @@ void register_config_loader(py::module_& m) {
         .def_static("resolve_path", &ConfigLoader::resolve_path,
                     "Returns the file a scene opens for a path it names: as written, next to the referring file, "
                     "or among the bundled presets and meshes.",
-                    py::arg("path"), py::arg("referring_file"));
+                    py::arg("path"), py::arg("referring_file"))
+        .def_static("resolve_material", &ConfigLoader::resolve_material,
+                    "Returns the file a scene opens for a fabric's \"material\" string: a path as resolve_path "
+                    "finds it or, for a bare name (\"silk\") that names no file, the preset "
+                    "data/configs/materials/<name>.json found the same way; the string itself when neither exists.",
+                    py::arg("material"), py::arg("referring_file"))
+        .def_static("is_preset_name", &ConfigLoader::is_preset_name,
+                    "Returns whether a \"material\" string is a bare name (no folder, no extension), which may "
+                    "name a preset.",
+                    py::arg("material"))
+        .def_static("material_presets", &ConfigLoader::material_presets,
+                    "Returns the sorted names of the material presets a bare name reaches from the referring file.",
+                    py::arg("referring_file"));
 }
 
 void register_scene_loader(py::module_& m) {

@@ -35,6 +35,15 @@ load_obj_arrays(const std::string& path) {
     return {ok, vector3_rows(positions), index_rows(indices, 3), uv_rows(uvs.values), index_rows(uvs.corners, 3)};
 }
 
+std::tuple<bool, VertexGroups> load_obj_groups(const std::string& path) {
+    std::vector<Vector3> positions;
+    std::vector<int> indices;
+    UVLayout uvs;
+    VertexGroups groups;
+    const bool ok = OBJLoader::load(path, positions, indices, uvs, groups);
+    return {ok, std::move(groups)};
+}
+
 }  // namespace
 
 void register_obj_loader(py::module_& m) {
@@ -46,6 +55,10 @@ void register_obj_loader(py::module_& m) {
         .def_static("load_arrays", &load_obj_arrays,
                     "Returns (ok, positions (V, 3), triangles (M, 3), uvs (K, 2), uv_indices (M, 3)): the mesh "
                     "with its texture coordinates per triangle corner, which are empty unless every corner has one.",
+                    py::arg("path"))
+        .def_static("load_groups", &load_obj_groups,
+                    "Returns (ok, groups): each \"g\" or \"o\" name with the vertices of its faces, ascending, "
+                    "as a dict of lists; empty when the file cannot be read.",
                     py::arg("path"));
 }
 

@@ -64,6 +64,7 @@ void Cloth::clear_topology() {
     triangles.clear();
     aerofaces.clear();
     uv_layout = UVLayout{};
+    vertex_groups.clear();
 }
 
 void Cloth::set_grid_record(int new_rows, int new_cols, double new_spacing) {
@@ -71,6 +72,7 @@ void Cloth::set_grid_record(int new_rows, int new_cols, double new_spacing) {
     rows = new_rows;
     cols = new_cols;
     spacing = new_spacing;
+    scale = Vector3::Ones();
 }
 
 void Cloth::set_mesh_record(const std::string& path) {
@@ -78,6 +80,7 @@ void Cloth::set_mesh_record(const std::string& path) {
     rows = 0;
     cols = 0;
     mesh_path = path;
+    scale = Vector3::Ones();
 }
 
 void Cloth::set_placement(const Vector3& new_translation, const Quaternion& new_rotation) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/triangle.h"
@@ -13,6 +14,7 @@
 #include "scene/cloth_material.h"
 #include "scene/pin.h"
 #include "scene/uv_layout.h"
+#include "scene/vertex_groups.h"
 
 namespace Vornu {
 
@@ -40,6 +42,10 @@ public:
     // corners per triangle and every corner names one of its values; an empty layout
     // removes them.
     void set_uv_layout(UVLayout layout);
+    // A mesh cloth's vertex groups (scene/vertex_groups.h), numbered as its OBJ vertices;
+    // set by the scene loader, empty for a grid or a cloth built by hand.
+    const VertexGroups& get_vertex_groups() const { return vertex_groups; }
+    void set_vertex_groups(VertexGroups groups) { vertex_groups = std::move(groups); }
 
     // Build record, written by the cloth builders.
     int get_type() const { return type; }
@@ -49,6 +55,10 @@ public:
     double get_spacing() const { return spacing; }
     const Vector3& get_translation() const { return translation; }
     const Quaternion& get_rotation() const { return rotation; }
+    // The factors a mesh's vertices were scaled by, per axis, before the rotation and the
+    // translation: (1, 1, 1) unless the scene loader scaled them.
+    const Vector3& get_scale() const { return scale; }
+    void set_scale(const Vector3& factors) { scale = factors; }
 
     void clear_topology();
     void set_grid_record(int new_rows, int new_cols, double new_spacing);
@@ -73,7 +83,9 @@ private:
     double spacing = 0.0;
     Vector3 translation = Vector3::Zero();
     Quaternion rotation = identity_rotation();
+    Vector3 scale = Vector3::Ones();
     Pin pin;
+    VertexGroups vertex_groups;
 };
 
 }  // namespace Vornu

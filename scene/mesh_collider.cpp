@@ -62,17 +62,20 @@ Vector3 contact_normal(const Vector3& offset, double distance, const Vector3& a,
 
 }  // namespace
 
-MeshCollider::MeshCollider(const std::string& path, double friction)
-    : Collider(friction, Vector3::Zero()), mesh_path(path) {
+// The vertices are checked once scaled, where the collider holds them.
+MeshCollider::MeshCollider(const std::string& path, double friction, const Vector3& factors)
+    : Collider(friction, Vector3::Zero()), mesh_path(path), scale(factors) {
+    check_point("scale", scale, value_ranges::kScale);
     std::vector<int> indices;
     if (!OBJLoader::load(mesh_path, local_vertices, indices)) {
         throw std::runtime_error("Could not load mesh: " + elide_middle(mesh_path));
     }
-    world_vertices = local_vertices;
     triangles = triangles_from_indices(indices);
     const std::string source = "Mesh " + elide_middle(mesh_path) + ": ";
     check_indices(triangles, local_vertices.size(), source);
+    for (Vector3& vertex : local_vertices) vertex = vertex.cwiseProduct(scale);
     check_vertices(local_vertices, source);
+    world_vertices = local_vertices;
     bvh.build(world_vertices, triangles);
 }
 

@@ -46,6 +46,7 @@ inline constexpr ValueRange kFriction{0.0, 10.0};
 inline constexpr ValueRange kRadius{0.0, 1e4, true};        // m
 inline constexpr ValueRange kCoordinate{-1e6, 1e6};         // positions, translations, centres, origins (m)
 inline constexpr ValueRange kSpacing{0.0, 100.0, true};     // m
+inline constexpr ValueRange kScale{0.0, 1e4, true};         // a mesh's scale factor, each axis
 // A running state's own numbers, which only need to be finite.
 inline constexpr ValueRange kFinite{-kInfinity, kInfinity};
 // Below this length a quaternion, a plane normal or a capsule's axis has no direction.

@@ -57,8 +57,14 @@ class PinMode:
       LEFT_EDGE : Every particle within the threshold of the lowest x.
     
       RIGHT_EDGE : Every particle within the threshold of the highest x.
+    
+      INDICES : The particles at the stored places in the cloth's particle list.
+    
+      GROUP : The vertices of a mesh's vertex group, stored as places in the cloth's particle list with the group's name.
     """
     BY_HEIGHT: typing.ClassVar[PinMode]
+    GROUP: typing.ClassVar[PinMode]
+    INDICES: typing.ClassVar[PinMode]
     LEFT_EDGE: typing.ClassVar[PinMode]
     NONE: typing.ClassVar[PinMode]
     RIGHT_EDGE: typing.ClassVar[PinMode]
@@ -106,6 +112,14 @@ class Pin:
         """
         Returns the pins' compliance (inverse stiffness; 0 holds rigidly).
         """
+    def get_group(self) -> str:
+        """
+        Returns the name of the vertex group the places come from (GROUP); "" otherwise.
+        """
+    def get_indices(self) -> list[int]:
+        """
+        Returns the pinned places in the cloth's particle list (INDICES, GROUP): a grid's row-major index, a mesh's OBJ vertex.
+        """
     def get_pin_mode(self) -> PinMode:
         """
         Returns the pin mode.
@@ -117,6 +131,14 @@ class Pin:
     def set_compliance(self, compliance: float) -> None:
         """
         Sets the pins' compliance (inverse stiffness).
+        """
+    def set_group(self, group: str) -> None:
+        """
+        Sets the name of the vertex group the places come from.
+        """
+    def set_indices(self, indices: list[int]) -> None:
+        """
+        Sets the pinned places in the cloth's particle list.
         """
     def set_mode(self, pin_mode: PinMode) -> None:
         """
@@ -582,9 +604,9 @@ class MeshCollider(Collider):
     A triangle mesh the cloth keeps out of, searched through a bounding-volume hierarchy.
     """
     @typing.overload
-    def __init__(self, mesh_path: str, friction: float) -> None:
+    def __init__(self, mesh_path: str, friction: float, scale: numpy.typing.ArrayLike = ...) -> None:
         """
-        The mesh of an OBJ file (m), with friction; RuntimeError when it cannot be read.
+        The mesh of an OBJ file (m), its vertices scaled per axis by scale, with friction; RuntimeError when it cannot be read.
         """
     @typing.overload
     def __init__(self, vertices: list[numpy.typing.ArrayLike], triangles: list[typing.Sequence[int]], friction: float) -> None:
@@ -594,6 +616,10 @@ class MeshCollider(Collider):
     def get_mesh_path(self) -> str:
         """
         Returns the OBJ path it was read from ("": none).
+        """
+    def get_scale(self) -> numpy.typing.NDArray[numpy.float64]:
+        """
+        Returns the factors (x, y, z) the OBJ file's vertices were scaled by; ones for a mesh given as vertices.
         """
     def get_triangles(self) -> list[int]:
         """
@@ -788,6 +814,10 @@ class Solver:
         """
         Returns the positions as an (N, 3) float64 array in m.
         """
+    def get_stitches(self) -> list[tuple[int, int, float]]:
+        """
+        Returns every stitch in the order added, as (particle a, particle b, compliance) tuples.
+        """
     def get_substeps(self) -> int:
         """
         Returns the number of substeps per frame.
@@ -924,6 +954,10 @@ class Cloth:
         """
         Returns a grid's row count (0 for a mesh).
         """
+    def get_scale(self) -> numpy.typing.NDArray[numpy.float64]:
+        """
+        Returns the factors (x, y, z) a mesh's vertices were scaled by before the rotation and translation.
+        """
     def get_triangles(self) -> list[int]:
         """
         Returns the triangles' global indices, three per triangle.
@@ -943,6 +977,10 @@ class Cloth:
     def get_uvs(self) -> numpy.typing.NDArray[numpy.float64]:
         """
         Returns the texture coordinates (u, v) as a (K, 2) float64 array; (0, 2) for none.
+        """
+    def get_vertex_groups(self) -> dict[str, list[int]]:
+        """
+        Returns a mesh cloth's vertex groups as its scene's OBJ names them: a dict of each "g" or "o" name to the OBJ vertices of its faces, ascending (places in the cloth's particle list); empty for a grid or a cloth built by hand.
         """
     def is_closed(self) -> bool:
         """
@@ -978,10 +1016,20 @@ class OBJLoader:
         """
         Returns (ok, positions (V, 3), triangles (M, 3), uvs (K, 2), uv_indices (M, 3)): the mesh with its texture coordinates per triangle corner, which are empty unless every corner has one.
         """
+    @staticmethod
+    def load_groups(path: str) -> tuple[bool, dict[str, list[int]]]:
+        """
+        Returns (ok, groups): each "g" or "o" name with the vertices of its faces, ascending, as a dict of lists; empty when the file cannot be read.
+        """
 class ConfigLoader:
     """
     Material and physics preset files (JSON), read and written.
     """
+    @staticmethod
+    def is_preset_name(material: str) -> bool:
+        """
+        Returns whether a "material" string is a bare name (no folder, no extension), which may name a preset.
+        """
     @staticmethod
     def load_material(filepath: str, material: ClothMaterial) -> None:
         """
@@ -991,6 +1039,16 @@ class ConfigLoader:
     def load_physics(filepath: str, solver: Solver, world: World) -> None:
         """
         Reads a physics preset file into the solver (substeps, iterations) and the world's settings.
+        """
+    @staticmethod
+    def material_presets(referring_file: str) -> list[str]:
+        """
+        Returns the sorted names of the material presets a bare name reaches from the referring file.
+        """
+    @staticmethod
+    def resolve_material(material: str, referring_file: str) -> str:
+        """
+        Returns the file a scene opens for a fabric's "material" string: a path as resolve_path finds it or, for a bare name ("silk") that names no file, the preset data/configs/materials/<name>.json found the same way; the string itself when neither exists.
         """
     @staticmethod
     def resolve_path(path: str, referring_file: str) -> str:

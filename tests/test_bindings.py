@@ -212,7 +212,7 @@ def test_method_registration_order(vk):
         "set_collision_compliance", "get_positions", "set_positions", "get_old_positions", "set_old_positions",
         "get_inverse_masses", "set_inverse_masses", "move_particles", "get_constraint_count",
         "get_velocities", "set_velocities", "get_velocity_step", "get_masses", "set_method",
-        "get_method", "method_names"]
+        "get_method", "method_names", "get_stitches"]
     assert public_members(vk.World) == [
         "add_cloth", "add_collider", "add_force", "clear", "add_plane_collider", "add_sphere_collider",
         "add_capsule_collider", "add_mesh_collider", "set_gravity", "set_wind", "set_air_density",

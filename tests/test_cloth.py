@@ -46,9 +46,10 @@ def test_face_records_hold_three_writable_indices(vk, kind):
 
 def test_pin_mode_is_int_convertible_but_not_ordered(vk):
     mode = vk.PinMode
-    assert list(mode.__members__) == ["TOP_CORNERS", "BY_HEIGHT", "NONE", "LEFT_EDGE", "RIGHT_EDGE"]
+    assert list(mode.__members__) == ["TOP_CORNERS", "BY_HEIGHT", "NONE", "LEFT_EDGE", "RIGHT_EDGE", "INDICES",
+                                      "GROUP"]
     assert [int(mode.NONE), int(mode.TOP_CORNERS), int(mode.BY_HEIGHT), int(mode.LEFT_EDGE),
-            int(mode.RIGHT_EDGE)] == [0, 1, 2, 3, 4]
+            int(mode.RIGHT_EDGE), int(mode.INDICES), int(mode.GROUP)] == [0, 1, 2, 3, 4, 5, 6]
     assert mode.TOP_CORNERS == mode(1)
     assert mode.TOP_CORNERS == 1
     assert mode.BY_HEIGHT == 2

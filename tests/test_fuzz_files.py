@@ -23,14 +23,16 @@ BASE_SCENE = {
         {"name": "grid", "type": "grid", "rows": 3, "cols": 4, "spacing": 0.1, "translation": [0, 1, 0],
          "rotation": [0, 0, 0, 1], "material": {"density": 0.2, "compliance": {"structural": 1e-6}},
          "pins": {"mode": "by_height", "compliance": 0.0, "threshold": 0.05}},
-        {"name": "bag", "type": "mesh", "path": MESH, "material": "data/configs/materials/denim.json",
-         "pins": {"mode": "top_corners"}},
+        {"name": "bag", "type": "mesh", "path": MESH, "material": "denim", "scale": [1, 1.5, 1],
+         "pins": {"mode": "indices", "indices": [0, 3], "compliance": 1e-6}},
     ],
+    "stitches": [{"a": {"fabric": "grid", "vertex": 11}, "b": {"fabric": "bag", "vertex": 0}, "compliance": 0.0}],
     "colliders": [
         {"type": "plane", "name": "ground", "origin": [0, 0, 0], "normal": [0, 1, 0], "friction": 0.5},
         {"type": "sphere", "name": "ball", "center": [0, 0.5, 0], "radius": 0.2},
         {"type": "capsule", "name": "pole", "start": [1, 0, 0], "end": [1, 1, 0], "radius": 0.05},
-        {"type": "mesh", "name": "rock", "path": MESH, "friction": 0.4},
+        {"type": "mesh", "name": "rock", "path": MESH, "friction": 0.4, "scale": 0.5, "translation": [2, 0, 0],
+         "rotation": [0, 0, 0, 1]},
     ],
 }
 

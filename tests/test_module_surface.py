@@ -21,7 +21,9 @@ SURFACE = {
         ("get_pin_mode", f") -> {M}PinMode"), ("get_compliance", ") -> float"),
         ("get_threshold", ") -> float"), ("set_mode", f", pin_mode: {M}PinMode) -> None"),
         ("set_compliance", ", compliance: float) -> None"),
-        ("set_threshold", ", threshold: float) -> None")]),
+        ("set_threshold", ", threshold: float) -> None"), ("get_indices", ") -> list[int]"),
+        ("set_indices", ", indices: list[int]) -> None"), ("get_group", ") -> str"),
+        ("set_group", ", group: str) -> None")]),
     "ClothMaterial": (None, [
         ("__init__", ["density: float, structural: float, shear: float, bending: float"]),
         ("density", None), ("structural_compliance", None), ("shear_compliance", None),
@@ -77,11 +79,11 @@ SURFACE = {
         ("__init__", [f"radius: float, start: {V3}, end: {V3}, friction: float"]),
         ("get_start", f") -> {V3}"), ("get_end", f") -> {V3}"), ("get_radius", ") -> float")]),
     "MeshCollider": ("Collider", [
-        ("__init__", ["mesh_path: str, friction: float",
+        ("__init__", [f"mesh_path: str, friction: float, scale: {V3} = array([1., 1., 1.])",
                       f"vertices: list[{V3}], triangles: list[Annotated[list[int], FixedSize(3)]], "
                       "friction: float"]),
         ("get_mesh_path", ") -> str"), ("get_world_vertices", f") -> list[{V3}]"),
-        ("get_triangles", ") -> list[int]")]),
+        ("get_triangles", ") -> list[int]"), ("get_scale", f") -> {V3}")]),
     "SpatialHash": (None, [
         ("__init__", ["table_size: int, cell_size: float"]),
         ("build", f", particles: list[{M}Particle]) -> None"),
@@ -136,7 +138,8 @@ SURFACE = {
         ("set_velocities", ", velocities: numpy.ndarray[numpy.float64]) -> None"),
         ("get_velocity_step", ") -> float"), ("get_masses", ") -> numpy.ndarray[numpy.float64]"),
         ("set_method", ", name: str) -> None"), ("get_method", ") -> str"),
-        ("method_names", ("static", ") -> list[str]"))]),
+        ("method_names", ("static", ") -> list[str]")),
+        ("get_stitches", ") -> list[tuple[int, int, float]]")]),
     "ClothMesh": (None, [
         ("__init__", [""]),
         ("init_grid", f", rows: int, cols: int, spacing: float, out_cloth: Vornu::Cloth, "
@@ -160,19 +163,24 @@ SURFACE = {
         ("set_uvs", ", uvs: numpy.ndarray[numpy.float64], uv_indices: numpy.ndarray[numpy.int64]) -> None"),
         ("get_particle_indices_array", ") -> numpy.ndarray[numpy.int32]"),
         ("get_triangles_array", ") -> numpy.ndarray[numpy.int32]"),
-        ("get_aerofaces_array", ") -> numpy.ndarray[numpy.int32]")]),
+        ("get_aerofaces_array", ") -> numpy.ndarray[numpy.int32]"),
+        ("get_vertex_groups", ") -> dict[str, list[int]]"), ("get_scale", f") -> {V3}")]),
     "OBJLoader": (None, [
         ("load", ("static", f"path: str) -> tuple[bool, list[{V3}], list[int]]")),
         ("load_arrays", ("static", "path: str) -> tuple[bool, numpy.ndarray[numpy.float64], "
                                    "numpy.ndarray[numpy.int32], numpy.ndarray[numpy.float64], "
-                                   "numpy.ndarray[numpy.int32]]"))]),
+                                   "numpy.ndarray[numpy.int32]]")),
+        ("load_groups", ("static", "path: str) -> tuple[bool, dict[str, list[int]]]"))]),
     "ConfigLoader": (None, [
         ("load_material", ("static", f"filepath: str, material: {M}ClothMaterial) -> None")),
         ("load_physics", ("static", f"filepath: str, solver: {M}Solver, world: {M}World) -> None")),
         ("save_material", ("static", f"filepath: str, material: {M}ClothMaterial, name: str) -> None")),
         ("save_physics",
          ("static", f"filepath: str, solver: {M}Solver, world: {M}World, name: str) -> None")),
-        ("resolve_path", ("static", "path: str, referring_file: str) -> str"))]),
+        ("resolve_path", ("static", "path: str, referring_file: str) -> str")),
+        ("resolve_material", ("static", "material: str, referring_file: str) -> str")),
+        ("is_preset_name", ("static", "material: str) -> bool")),
+        ("material_presets", ("static", "referring_file: str) -> list[str]"))]),
     "SceneLoader": (None, [
         ("load_scene", ("static", f"filepath: str, solver: {M}Solver, world: {M}World) -> None")),
         ("get_scene_header", ("static", f"filepath: str) -> {M}SceneHeader"))]),

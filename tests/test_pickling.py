@@ -30,8 +30,11 @@ def loaded_records(vk, tmp_path):
 
 def made_values(vk):
     physical = vk.ClothMaterial.physical(0.25, 120.0, 8.0, 3e-5, 0.4)
+    group_pin = vk.Pin(vk.PinMode.GROUP, 1e-5, 0.1)
+    group_pin.set_indices([4, 1, 7])
+    group_pin.set_group("collar")
     return [vk.Triangle(1, 2, 3), vk.AeroFace(4, 5, 6), vk.Pin(vk.PinMode.LEFT_EDGE, 1e-6, 0.03),
-            vk.ClothMaterial(0.1, 1e-6, 2e-6, 3e-3), physical, vk.PinMode.BY_HEIGHT]
+            vk.ClothMaterial(0.1, 1e-6, 2e-6, 3e-3), physical, vk.PinMode.BY_HEIGHT, group_pin]
 
 
 def test_values_come_back_as_they_were(vk, tmp_path):
@@ -42,6 +45,8 @@ def test_values_come_back_as_they_were(vk, tmp_path):
             assert same_state(value, copied)
     pin = pickle.loads(pickle.dumps(values[2]))
     assert (pin.get_pin_mode(), pin.get_compliance(), pin.get_threshold()) == (vk.PinMode.LEFT_EDGE, 1e-6, 0.03)
+    pin = pickle.loads(pickle.dumps(values[6]))
+    assert (pin.get_pin_mode(), pin.get_indices(), pin.get_group()) == (vk.PinMode.GROUP, [4, 1, 7], "collar")
     material = pickle.loads(pickle.dumps(values[4]))
     assert [getattr(material, k) for k in ("model", "density", "stretch_stiffness", "shear_stiffness",
                                            "bending_rigidity", "damping")] == ["physical", 0.25, 120.0, 8.0, 3e-5, 0.4]
@@ -67,7 +72,7 @@ def test_a_pickled_material_builds_the_same_cloth(vk):
 
 
 @pytest.mark.parametrize("name, fields", [
-    ("Triangle", 3), ("AeroFace", 3), ("Pin", 3), ("ClothMaterial", 9), ("FabricInfo", 10),
+    ("Triangle", 3), ("AeroFace", 3), ("Pin", 5), ("ClothMaterial", 9), ("FabricInfo", 10),
     ("ColliderInfo", 3), ("SceneHeader", 5), ("StateInfo", 4)])
 def test_a_state_of_the_wrong_length_is_refused(vk, name, fields):
     cls = getattr(vk, name)

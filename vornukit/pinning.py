@@ -13,6 +13,9 @@ rules used here, in world space (the y axis points up):
 * ``BY_HEIGHT``: every particle within ``threshold`` of the cloth's highest point.
 * ``LEFT_EDGE`` / ``RIGHT_EDGE``: every particle within ``threshold`` of the cloth's lowest /
   highest world x, the side edge of a cloth hung from a vertical pole.
+* ``INDICES`` / ``GROUP``: the particles at the places the pin settings list in the cloth's
+  own particle list (a grid's row-major index, a mesh's OBJ vertex); for ``GROUP`` the scene
+  loader took them from the mesh's vertex group.
 
 Each pin holds its particle where it is now, with the pin's compliance.
 """
@@ -38,6 +41,8 @@ def pinned_particles(cloth: core.Cloth, positions: np.ndarray) -> list[int]:
         return []
     if mode == core.PinMode.BY_HEIGHT:
         return _by_height(indices, positions, cloth.get_pin().get_threshold())
+    if mode in (core.PinMode.INDICES, core.PinMode.GROUP):
+        return _listed(cloth, indices, cloth.get_pin().get_indices())
     if mode in (core.PinMode.LEFT_EDGE, core.PinMode.RIGHT_EDGE):
         return _side_edge(indices, positions, cloth.get_pin().get_threshold(), mode == core.PinMode.LEFT_EDGE)
     grid = _grid_shape(cloth, len(indices))
@@ -60,6 +65,15 @@ def _by_height(indices: Sequence[int], positions: np.ndarray, threshold: float) 
     heights = positions[list(indices), 1]
     top = heights.max()
     return [i for i, y in zip(indices, heights) if y >= top - threshold]
+
+
+def _listed(cloth: core.Cloth, indices: Sequence[int], places: Sequence[int]) -> list[int]:
+    """The particles at ``places`` of the cloth's list, each once, in the order listed."""
+    for place in places:
+        if not 0 <= place < len(indices):
+            raise ValueError(f"pin index {place} is not a vertex of cloth {cloth.get_name()!r}, "
+                             f"which has {len(indices)}")
+    return list(dict.fromkeys(indices[place] for place in places))
 
 
 def _side_edge(indices: Sequence[int], positions: np.ndarray, threshold: float, left: bool) -> list[int]:

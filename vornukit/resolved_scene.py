@@ -66,7 +66,7 @@ def _descend(node: Any, where: tuple[Step, ...], following: Step, path: str, sce
             raise OverrideError(f"{path}: the scene has no {_show(where)}")
         node[step] = _absent_value(where, scene_file)
     if _is_preset(where) and isinstance(node[step], str):
-        node[step] = _read_preset(node[step], scene_file, path)
+        node[step] = _read_preset(node[step], scene_file, path, material=_is_material(where))
     return node[step]
 
 
@@ -97,7 +97,7 @@ def _inline(document: dict, scene_file: SceneFile) -> None:
             continue
         material = fabric.get("material", DEFAULT_MATERIAL)
         if isinstance(material, str):
-            fabric["material"] = _read_preset(material, scene_file, f"fabrics[{index}].material")
+            fabric["material"] = _read_preset(material, scene_file, f"fabrics[{index}].material", material=True)
         if fabric.get("type", "grid") == "mesh":
             _make_absolute(fabric, scene_file)
     colliders = document.get("colliders")
@@ -112,10 +112,11 @@ def _make_absolute(owner: dict, scene_file: SceneFile) -> None:
         owner["path"] = os.path.abspath(scene_file.resolve(path))
 
 
-def _read_preset(path: str, scene_file: SceneFile, where: str) -> Any:
-    """A copy of the preset's content, to be inlined and changed; a preset that cannot be
-    opened or parsed is an ``OverrideError`` naming the place and the file."""
-    found = scene_file.resolve(path)
+def _read_preset(path: str, scene_file: SceneFile, where: str, material: bool = False) -> Any:
+    """A copy of the preset's content, to be inlined and changed (a ``material`` may be a
+    preset's bare name); a preset that cannot be opened or parsed is an ``OverrideError``
+    naming the place and the file."""
+    found = scene_file.resolve_material(path) if material else scene_file.resolve(path)
     document = scene_file.preset(found)
     if document.unopened:
         raise OverrideError(f"{where}: could not open {found}: {document.unopened}")

@@ -191,6 +191,7 @@ class SceneFile:
         self.path = os.fspath(path)
         self.document = document
         self._presets: dict[str, Document] = {}
+        self._groups: dict[str, dict[str, list[int]]] = {}
         self.meshes = {} if meshes is None else meshes
 
     @classmethod
@@ -228,6 +229,15 @@ class SceneFile:
         """Where the engine's loaders find ``path`` when this scene names it."""
         return core.ConfigLoader.resolve_path(path, self.path)
 
+    def resolve_material(self, material: str) -> str:
+        """Where the engine's loader finds a fabric's ``material`` string: a path as ``resolve``
+        finds it, or the bundled preset a bare name ("silk") stands for."""
+        return core.ConfigLoader.resolve_material(material, self.path)
+
+    def material_presets(self) -> list[str]:
+        """The preset names a bare ``material`` can reach from this scene, sorted."""
+        return list(core.ConfigLoader.material_presets(self.path))
+
     def references(self) -> list[Reference]:
         """Every file the scene names, in document order: the physics preset, each fabric's
         material (the default one where it names none) and mesh, each mesh collider's mesh."""
@@ -241,7 +251,7 @@ class SceneFile:
                                        self.resolve(DEFAULT_MATERIAL), named=False))
             elif isinstance(fabric["material"], str):
                 found.append(Reference("material", f"fabrics[{i}].material", fabric["material"],
-                                       self.resolve(fabric["material"])))
+                                       self.resolve_material(fabric["material"])))
             if fabric.get("type") == "mesh" and isinstance(fabric.get("path"), str) and fabric["path"]:
                 found.append(Reference("mesh", f"fabrics[{i}].path", fabric["path"], self.resolve(fabric["path"])))
         for i, collider in self.colliders():
@@ -262,6 +272,15 @@ class SceneFile:
         if key not in self.meshes:
             self.meshes[key] = _read_mesh(found)
         return self.meshes[key]
+
+    def vertex_groups(self, found: str) -> dict[str, list[int]]:
+        """The vertex groups of the OBJ file at ``found`` as the engine reads them: each "g" or
+        "o" name with the vertices of its faces, ascending; read once."""
+        key = os.path.join(os.getcwd(), found)
+        if key not in self._groups:
+            with captured_engine_output():
+                self._groups[key] = dict(core.OBJLoader.load_groups(found)[1])
+        return self._groups[key]
 
 
 def _objects(value: Any) -> list[tuple[int, dict]]:

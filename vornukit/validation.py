@@ -10,6 +10,8 @@ with the range of every number the engine accepts. On top of the schemas:
   written, then next to the scene file, then in the engine's bundled data; every OBJ mesh
   must be read by the engine's reader with triangles naming vertices it has;
 - a rotation, a plane's normal, a capsule's axis must not be degenerate;
+- every vertex a pin or a stitch names must be one of its fabric's, every fabric and vertex
+  group it names must exist, and a stitch's two ends must have as many vertices;
 - each cloth's output file name must fit a file system's name;
 - the scene's particles must fit the engine's indices and, unless told not to, the memory
   available (``limits.py``).
@@ -36,6 +38,7 @@ from typing import Any, Iterable
 from jsonschema import Draft202012Validator, ValidationError  # type: ignore[import-untyped]
 from referencing import Registry, Resource
 
+import _vornukit_core as core
 from vornukit import limits, messages, outputs
 from vornukit.scene_file import DEFAULT_FABRIC_NAME, Document, Problem, Reference, SceneFile, read_document
 
@@ -44,6 +47,8 @@ __all__ = ["Problem", "ValidationReport", "schema_directory", "validate", "valid
 SCHEMA_FILES = ("common", "scene", "material", "physics")
 # Shortest length of a rotation, a plane's normal, and a capsule's axis.
 DEGENERATE = 1e-9
+# A mesh collider's placement, which the other shapes do not read.
+_MESH_PLACEMENT = ("translation", "rotation", "scale")
 # Material keys that only the physical model reads.
 _PHYSICAL_KEYS = ("stretch_stiffness", "shear_stiffness", "bending_rigidity", "damping")
 
@@ -96,6 +101,8 @@ def validate(scene: SceneFile, check_references: bool = True, size_check: bool =
     if check_references:
         _check_references(scene, report)
         if report.ok:
+            _check_vertex_references(scene, report)
+        if report.ok:
             _check_size(scene, report, size_check)
     return report
 
@@ -135,6 +142,14 @@ def _check_document(document: Any, kind: str, file: str, report: ValidationRepor
         for i, fabric in enumerate(_list(document.get("fabrics"))):
             if isinstance(fabric, dict):
                 _check_material_model(fabric.get("material"), file, f"fabrics[{i}].material.", report)
+                if fabric.get("type", "grid") != "mesh" and "scale" in fabric:
+                    report.warnings.append(Problem(file, f"fabrics[{i}].scale", "is read only for mesh fabrics; ignored"))
+        for i, collider in enumerate(_list(document.get("colliders"))):
+            if isinstance(collider, dict) and collider.get("type", "plane") != "mesh":
+                for key in _MESH_PLACEMENT:
+                    if key in collider:
+                        report.warnings.append(Problem(file, f"colliders[{i}].{key}",
+                                                       "is read only for mesh colliders; ignored"))
 
 
 def _document_order(document: Any, error: ValidationError) -> list[int]:
@@ -282,7 +297,7 @@ def _check_references(scene: SceneFile, report: ValidationReport) -> None:
     checked: set[str] = set()
     for reference in scene.references():
         if not os.path.isfile(reference.found):
-            report.errors.append(Problem(scene.path, reference.where, _missing(reference)))
+            report.errors.append(Problem(scene.path, reference.where, _missing(reference, scene)))
         elif reference.kind == "mesh":
             problem = scene.mesh(reference.found).problem
             if problem:
@@ -309,6 +324,10 @@ def _check_shapes(scene: SceneFile, report: ValidationReport) -> None:
                                              f"got {_show(fabric['rotation'])}")
     for i, collider in scene.colliders():
         kind = collider.get("type", "plane")
+        rotation = _numbers(collider.get("rotation", [0, 0, 0, 1]), 4)
+        if kind == "mesh" and rotation is not None and math.hypot(*rotation) < DEGENERATE:
+            refuse(f"colliders[{i}].rotation", f"must have a length of at least {DEGENERATE:g}, "
+                                               f"got {_show(collider['rotation'])}")
         if kind == "plane":
             normal = _numbers(collider.get("normal", [0, 1, 0]), 3)
             if normal is not None and math.hypot(*normal) < DEGENERATE:
@@ -327,6 +346,114 @@ def _numbers(value: Any, count: int) -> list[float] | None:
     if isinstance(value, list) and len(value) == count and all(_json_type(v) == "number" for v in value):
         return value
     return None
+
+
+@dataclass
+class _Fabric:
+    """What the pins and stitches of a scene may name of one of its fabrics."""
+
+    name: str
+    vertices: int
+    groups: dict[str, list[int]] | None  # None for a grid
+
+
+def _scene_fabrics(scene: SceneFile) -> list[_Fabric]:
+    counts = dict(limits.fabric_particles(scene))
+    fabrics = []
+    for i, fabric in scene.fabrics():
+        mesh = fabric.get("type", "grid") == "mesh"
+        groups = scene.vertex_groups(scene.resolve(fabric["path"])) if mesh else None
+        fabrics.append(_Fabric(fabric.get("name", DEFAULT_FABRIC_NAME), counts.get(i, 0), groups))
+    return fabrics
+
+
+class _Refused(Exception):
+    """A name or an index a scene gives that its fabrics do not have: where, and why."""
+
+    def __init__(self, where: str, message: str):
+        super().__init__(message)
+        self.where = where
+
+
+def _check_vertex_references(scene: SceneFile, report: ValidationReport) -> None:
+    """Pins by index or group, and stitches, name vertices, groups and fabrics the scene has
+    (the schema has checked their form)."""
+    fabrics = _scene_fabrics(scene)
+    try:
+        for (i, fabric), built in zip(scene.fabrics(), fabrics):
+            pins = fabric.get("pins", {})
+            where = f"fabrics[{i}].pins"
+            if pins.get("mode") == "indices":
+                for k, index in enumerate(pins["indices"]):
+                    _vertex(built, index, f"{where}.indices[{k}]")
+            elif pins.get("mode") == "group":
+                _group(built, pins["group"], f"{where}.group")
+        for k, stitch in enumerate(scene.value.get("stitches", [])):
+            ends = [_stitch_end(fabrics, stitch[end], f"stitches[{k}].{end}") for end in ("a", "b")]
+            (fabric_a, a), (_, b) = ends
+            if len(a) != len(b):
+                raise _Refused(f"stitches[{k}].b", f"has {_vertex_count(len(b))} but a has {_vertex_count(len(a))}; "
+                                                   "a stitch zips ends of the same size")
+            if any(x == y for x, y in zip(a, b)):
+                raise _Refused(f"stitches[{k}]", f"joins a vertex of fabric {_quoted(fabric_a.name)} to itself")
+    except _Refused as refused:
+        report.errors.append(Problem(scene.path, refused.where, str(refused)))
+
+
+def _stitch_end(fabrics: list[_Fabric], end: dict, where: str) -> tuple[_Fabric, list[tuple[int, int]]]:
+    """The fabric a stitch end names and its (fabric, vertex) pairs, in zipping order."""
+    if ("vertex" in end) == ("group" in end):
+        raise _Refused(where, 'takes "vertex" or "group", not both' if "vertex" in end else 'needs "vertex" or "group"')
+    place = _named_fabric(fabrics, end["fabric"], f"{where}.fabric")
+    fabric = fabrics[place]
+    if "vertex" in end:
+        return fabric, [(place, _vertex(fabric, end["vertex"], f"{where}.vertex"))]
+    return fabric, [(place, v) for v in _group(fabric, end["group"], f"{where}.group")]
+
+
+def _named_fabric(fabrics: list[_Fabric], name: str | int | float, where: str) -> int:
+    if not isinstance(name, str):  # an index, whole (the schema has checked it)
+        if name >= len(fabrics):
+            raise _Refused(where, f"must be the index of a fabric, from 0 to {len(fabrics) - 1}, got {name}")
+        return int(name)
+    found = [k for k, fabric in enumerate(fabrics) if fabric.name == name]
+    if len(found) > 1:
+        raise _Refused(where, f"{_quoted(name)} names {len(found)} fabrics; give them different names, "
+                              "or name the fabric by its index")
+    if not found:
+        raise _Refused(where, f"no fabric named {_quoted(name)} (fabrics: {_listing(f.name for f in fabrics)})")
+    return found[0]
+
+
+def _vertex(fabric: _Fabric, index: int, where: str) -> int:
+    if fabric.vertices == 0:
+        raise _Refused(where, f"fabric {_quoted(fabric.name)} has no vertices")
+    if index >= fabric.vertices:
+        raise _Refused(where, f"must be a vertex of fabric {_quoted(fabric.name)}, from 0 to {fabric.vertices - 1}, "
+                              f"got {index}")
+    return index
+
+
+def _group(fabric: _Fabric, name: str, where: str) -> list[int]:
+    if fabric.groups is None:
+        raise _Refused(where, f"fabric {_quoted(fabric.name)} is a grid, which has no vertex groups")
+    if name not in fabric.groups:
+        known = f"groups: {_listing(sorted(fabric.groups))}" if fabric.groups else "its mesh names none"
+        raise _Refused(where, f"no vertex group {_quoted(name)} in fabric {_quoted(fabric.name)} ({known})")
+    return fabric.groups[name]
+
+
+def _quoted(name: str) -> str:
+    return json.dumps(messages.elide(name, 60), ensure_ascii=False)
+
+
+def _listing(names: Iterable[str], shown: int = 12) -> str:
+    names = list(names)
+    return ", ".join(messages.elide(name, 60) for name in names[:shown]) + (", ..." if len(names) > shown else "")
+
+
+def _vertex_count(n: int) -> str:
+    return f"{n} vertex" if n == 1 else f"{n} vertices"
 
 
 def _check_cloth_names(scene: SceneFile, report: ValidationReport) -> None:
@@ -354,10 +481,13 @@ def _check_size(scene: SceneFile, report: ValidationReport, memory: bool) -> Non
         report.errors.append(Problem(scene.path, error.where, str(error)))
 
 
-def _missing(reference: Reference) -> str:
+def _missing(reference: Reference, scene: SceneFile) -> str:
     written = messages.value(reference.written)
     if not reference.named:
         return f"names no material, and the default material was not found: {written}"
+    if reference.kind == "material" and core.ConfigLoader.is_preset_name(reference.written):
+        presets = ", ".join(scene.material_presets()) or "none found"
+        return f"no material file or preset named {json.dumps(reference.written)} (presets: {presets})"
     what = {"physics": "physics preset", "material": "material preset", "mesh": "OBJ file"}[reference.kind]
     return f"no such {what}: {written}"
 

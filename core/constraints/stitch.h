@@ -8,6 +8,8 @@ namespace Vornu {
 class StitchConstraint : public DistanceConstraint {
 public:
     StitchConstraint(int id_a, int id_b, double compliance) : DistanceConstraint(id_a, id_b, 0.0, compliance) {}
+
+    double get_compliance() const { return compliance; }
 };
 
 }  // namespace Vornu
