@@ -46,12 +46,14 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
     use_grid = grid.plan(particles, radius + 1.25 * margin);
     if (use_grid) grid.sort(particles);
 
-#pragma omp parallel if (n >= kMinParallelLoop)
+    bool unplaced = false;
+#pragma omp parallel if (n >= kMinParallelLoop) reduction(|| : unplaced)
     {
         ThreadScratch& mine = thread_scratch();
         const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
         for (int i = share.first; i < share.last; ++i) {
             origins[i] = particles[i].get_position();
+            unplaced = unplaced || !origins[i].allFinite();
             const std::size_t before = mine.entries.size();
             if (gather(i, particles, neighbors, true, mine.entries)) {
                 starts[i] = static_cast<int>(before);
@@ -65,6 +67,10 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
         append_thread_lists(mine);
     }
     built_entries = entries.size();
+    // A particle at no finite place bounds no displacement from there: as when a pass
+    // measures one, the drift is infinite and every particle takes the exact query until the
+    // next build.
+    if (unplaced) drift = HUGE_VAL;
 }
 
 bool ContactCandidates::gather(int i, const std::vector<Particle>& particles,
