@@ -44,6 +44,15 @@ def test_a_hung_weight_settles_where_the_spring_carries_it(vk, stiffness, invers
     assert heights[-1] == pytest.approx(0.5 - G / stiffness, abs=1e-7)
 
 
+def test_a_file_of_no_iterations_still_takes_a_newton_step(vk):
+    # Iterations may be 0 (XPBD then only integrates); the implicit step takes one at least.
+    solver, world = implicit_solver(vk, iterations=0)
+    particle = solver.add_particle(vk.Particle([0.0, 1.0, 0.0]))
+    world.add_force(vk.GravityForce(world.get_gravity()))
+    solver.update(world, 1 / 60)
+    assert solver.get_positions()[particle, 1] == pytest.approx(1.0 - G / 60 ** 2, rel=1e-12)
+
+
 def test_a_hung_weight_swings_at_the_springs_frequency_with_short_steps(vk):
     stiffness, mass = 400.0, 2.0
     heights = hung_weight(vk, stiffness, 1.0 / mass, substeps=200, frames=60)

@@ -85,7 +85,8 @@ void ImplicitMethod::gather_model(const ParticleState& particles, ConstraintStor
     mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
     tolerance_rate = edges.empty() ? kToleranceWithoutSprings : kToleranceShare * mean_spring;
     newton.relative_tolerance = kRelativeTolerance;
-    newton.max_iterations = settings.iterations;
+    // A step takes at least one Newton iteration: without one the particles would not move.
+    newton.max_iterations = std::max(1, settings.iterations);
 }
 
 // Pins and attachments of compliance 0 carry their particle to the point; the others pull
