@@ -136,10 +136,11 @@ def test_running_out_of_memory_is_one_line(tmp_path):
 
 
 # Inside every accepted range, yet a feather-light sheet in a 1000 m/s gale with stiffness at
-# its limit stops being finite within a few frames.
+# its limit stops being finite within a few frames under XPBD (the implicit solver, which a
+# physical-model scene would otherwise step with, stays finite).
 BLOWS_UP = {
     "type": "scene",
-    "physics": {"substeps": 1, "iterations": 0, "gravity": [0, -1000, 0],
+    "physics": {"solver": "xpbd", "substeps": 1, "iterations": 0, "gravity": [0, -1000, 0],
                 "environment": {"wind": [1000, 1000, 1000], "air_density": 1000}},
     "fabrics": [{"name": "sheet", "rows": 6, "cols": 6, "spacing": 0.05, "translation": [0, 1, 0],
                  "material": {"model": "physical", "density": 1e-9, "stretch_stiffness": 1e9,
