@@ -163,15 +163,13 @@ void ConfigLoader::parse_physics(const json& j, Solver& solver, World& world, co
 void ConfigLoader::use_solver(const json& physics, const std::string& name, Solver& solver, const JsonPlace& place) {
     namespace ranges = value_ranges;
     const bool implicit = name == "implicit";
-    const int substeps =
-        read_int(physics, "substeps", implicit ? file_defaults::kImplicitSubsteps : file_defaults::kSubsteps, place,
-                 ranges::kSubsteps);
-    const int iterations =
-        read_int(physics, "iterations", implicit ? file_defaults::kImplicitIterations : file_defaults::kIterations,
-                 place, ranges::kIterations);
+    // Applied as read, as every value of a preset is.
     solver.set_method(name);
-    solver.set_substeps(substeps);
-    solver.set_iterations(iterations);
+    solver.set_substeps(read_int(physics, "substeps", implicit ? file_defaults::kImplicitSubsteps : file_defaults::kSubsteps,
+                                 place, ranges::kSubsteps));
+    solver.set_iterations(read_int(physics, "iterations",
+                                   implicit ? file_defaults::kImplicitIterations : file_defaults::kIterations, place,
+                                   ranges::kIterations));
 }
 
 std::string ConfigLoader::resolve_path(const std::string& path, const std::string& referring_file) {
