@@ -77,7 +77,8 @@ def test_a_fresh_environment_runs_a_shipped_scene_from_any_folder(repaired_wheel
     # A shipped scene as a newcomer finds it: listed, then copied out of the package; its
     # presets and mesh come from the installed package.
     listing = _run([str(venv / "bin" / "vornukit"), "examples"], cwd=work, env=env).stdout
-    assert "obstacle_course.json  scene" in listing and "hanging_cloth.py" in listing, listing
+    assert ["obstacle_course.json", "scene"] in [line.split()[:2] for line in listing.splitlines()], listing
+    assert "hanging_cloth.py" in listing, listing
     _run([str(venv / "bin" / "vornukit"), "examples", "obstacle_course", "--copy", "."], cwd=work, env=env)
     assert (work / "obstacle_course.json").read_bytes() == SCENE.read_bytes()
     run = _run([str(venv / "bin" / "vornukit"), "simulate", "obstacle_course.json", "--frames", "12", "--abc",
