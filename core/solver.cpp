@@ -39,6 +39,7 @@ Solver::~Solver() = default;
 void Solver::update(SolverWorld& world, double delta_time, const InterruptCheck& interrupt_check) {
     if (state_.empty()) return;
     {
+        const FrameTeam team(team_sizer);
         // Colliders spread their last move over this frame, and the move is consumed at its end.
         const ColliderFrame collider_frame(world, delta_time);
         last_substep = delta_time / static_cast<double>(settings.substeps);

@@ -16,6 +16,7 @@
 #include "core/solver_defaults.h"
 #include "core/solver_method.h"
 #include "core/solver_settings.h"
+#include "core/team_size.h"
 #include "core/types.h"
 
 namespace Vornu {
@@ -132,6 +133,8 @@ private:
     SolverSettings settings;
     std::string method_name;
     std::unique_ptr<SolverMethod> method;
+    // How many threads each frame runs on (core/team_size.h).
+    TeamSizer team_sizer;
     int frame = 0;
     double time = 0.0;
     double last_substep = std::numeric_limits<double>::quiet_NaN();  // NaN: no update yet

@@ -117,6 +117,27 @@ def test_same_scene_replays_bitwise():
     assert np.abs(first - start).max() > 0.05  # it really moves
 
 
+# Prepended to a child script: every frame runs on another team (3, 1, 2, ...), set through
+# the OpenMP runtime the engine runs on, as the solver itself shrinks and grows its team on a
+# busy machine. The plans for each team size are made and dropped again in the middle of
+# the run.
+CHANGING_TEAMS = textwrap.dedent("""
+    import ctypes
+    import itertools
+    import _vornukit_core
+
+    _runtime = ctypes.CDLL("libgomp.so.1")
+    _teams = itertools.cycle([3, 1, 2])
+    _update = _vornukit_core.Solver.update
+
+    def _update_on_next_team(solver, world, delta_time):
+        _runtime.omp_set_num_threads(next(_teams))
+        _update(solver, world, delta_time)
+
+    _vornukit_core.Solver.update = _update_on_next_team
+""")
+
+
 def run_with_threads(vk, threads, script):
     path = os.pathsep.join([os.path.dirname(vk.__file__), os.environ.get("PYTHONPATH", "")])
     env = dict(os.environ, OMP_NUM_THREADS=str(threads), PYTHONPATH=path)
@@ -136,6 +157,7 @@ def test_thread_count_does_not_change_the_result(vk, script, particles):
     # then wait for a descheduled one.
     for threads in (2, 3):
         assert run_with_threads(vk, threads, script) == single, f"{threads} threads"
+    assert run_with_threads(vk, 3, CHANGING_TEAMS + script) == single, "a team changing between frames"
 
 
 def test_cloth_folded_onto_itself_keeps_its_layers_apart(vk):
