@@ -61,6 +61,8 @@ def simulate(scene: Path, frames: int, threads: int | None, out: Path) -> float:
     command = [sys.executable, "-m", "vornukit", "simulate", str(scene), "--frames", str(frames), "--no-preview",
                "--out", str(out)]
     if threads:
+        # Set beforehand as well, so the command line does not start itself again to set it.
+        env["OMP_NUM_THREADS"] = str(threads)
         command += ["--threads", str(threads)]
     start = time.perf_counter()
     subprocess.run(command, env=env, cwd=ROOT, check=True, capture_output=True)
