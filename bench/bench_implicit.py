@@ -134,7 +134,7 @@ def pedestal_obj(path, radius=0.09, height=0.05, top=1.0, segments=64):
 
 
 def disc_mesh(radius, spacing, height):
-    """The grid points within `radius`, and the cells whose four corners all lie within it."""
+    """The cells of the grid whose four corners all lie within `radius`, and their corners."""
     half = int(math.floor(radius / spacing))
     index, vertices = {}, []
     for i in range(-half, half + 1):
@@ -148,7 +148,11 @@ def disc_mesh(radius, spacing, height):
         if all(c in index for c in corners):
             b, c, d = (index[k] for k in corners)
             triangles += [a, b, c, a, c, d] if (i + j) % 2 == 0 else [a, b, d, b, c, d]
-    return vertices, triangles
+    # The four points where the circle meets the axes belong to no cell: left in, they would
+    # fall on their own for the whole run.
+    used = sorted(set(triangles))
+    renumber = {old: new for new, old in enumerate(used)}
+    return [vertices[k] for k in used], [renumber[k] for k in triangles]
 
 
 def projected_area(positions, triangles, pixel=0.5e-3, reach=0.16):
