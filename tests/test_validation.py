@@ -100,6 +100,8 @@ REFUSED_BEFORE_STEPPING = [
      "torn.obj: cannot be read as an OBJ mesh"),
     (scene_with(colliders=[{"type": "mesh", "path": "torn.obj"}]), {"torn.obj": MESH + "f 1 2 3\nf 1 2 9\n"}, None,
      "colliders[0].path", "torn.obj: triangle 1 names vertex 8, but the mesh has 3 vertices"),
+    (scene_with({"type": "mesh", "path": "far.obj"}), {"far.obj": MESH.replace("v 1 0 0", "v 1e7 0 0") + "f 1 2 3\n"},
+     None, "fabrics[0].path", "far.obj: vertices[1][0] must be between -1e+06 and 1e+06, got 1e+07"),
     (scene_with({"rotation": [0, 0, 0, 0]}), {}, None, "fabrics[0].rotation", "must have a length of at least 1e-09"),
     (scene_with(colliders=[{"normal": [0, 0, 0]}]), {}, None, "colliders[0].normal",
      "must have a length of at least 1e-09, got [0, 0, 0]"),

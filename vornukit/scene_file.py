@@ -301,4 +301,22 @@ def _read_mesh(found: str) -> Mesh:
     if len(wrong):
         return Mesh(problem=f"triangle {wrong[0] // 3} names vertex {corners[wrong[0]]}, but the mesh has "
                             f"{len(vertices)} {'vertex' if len(vertices) == 1 else 'vertices'}")
+    outside = _first_outside_coordinates(vertices)
+    if outside:
+        return Mesh(problem=outside)
     return Mesh(len(vertices), len(corners) // 3)
+
+
+# Every point the engine builds from lies within this many metres of the origin on each axis.
+COORDINATE_LIMIT = 1e6
+
+
+def _first_outside_coordinates(vertices: Any) -> str:
+    """The first vertex coordinate beyond the engine's range (or not a number), worded; else empty."""
+    points = np.asarray(vertices, dtype=np.float64).reshape(-1)
+    outside = np.flatnonzero(~(np.abs(points) <= COORDINATE_LIMIT))
+    if not len(outside):
+        return ""
+    k = int(outside[0])
+    return (f"vertices[{k // 3}][{k % 3}] must be between {-COORDINATE_LIMIT:g} and {COORDINATE_LIMIT:g}, "
+            f"got {points[k]:g}")
