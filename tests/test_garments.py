@@ -106,6 +106,16 @@ def test_stitches_join_vertices_and_zip_groups(vk, scene_file):
     assert np.all(after < 0.2 * before), (before, after)
 
 
+def test_info_lists_the_seams(scene_file, capsys):
+    path = scene_file(garment(stitches=[
+        {"a": {"fabric": "front", "vertex": 0}, "b": {"fabric": "back", "vertex": 3}},
+        {"a": {"fabric": "panel", "group": "hem"}, "b": {"fabric": "panel", "group": "sheet"}},
+        {"a": {"fabric": 0, "vertex": 11}, "b": {"fabric": 1, "vertex": 2}}]))
+    assert cli.main(["info", str(path)]) == 0
+    assert capsys.readouterr().out.endswith(
+        "stitches: 3\n  - front to back: 2\n  - panel group hem to panel group sheet (zipped)\n")
+
+
 def test_pins_by_index_and_group_are_stored_and_applied(vk, scene_file):
     document = garment()
     document["fabrics"][0]["pins"] = {"mode": "indices", "indices": [0, 5, 5], "compliance": 0.0}

@@ -270,7 +270,8 @@ def _examples(names: list[str], copy_to: str | None) -> int:
 
 
 def _info(path: str) -> int:
-    if not _report(validate(SceneFile.read(path), check_references=False)):
+    scene = SceneFile.read(path)
+    if not _report(validate(scene, check_references=False)):
         return EXIT_BAD_INPUT
     header = core.SceneLoader.get_scene_header(path)
     print(f"scene: {header.name} (version {header.version:g})")
@@ -283,5 +284,29 @@ def _info(path: str) -> int:
     print(f"colliders: {len(header.colliders)}")
     for collider in header.colliders:
         print(f"  - {collider.name}: {collider.type}  {collider.summary}".rstrip())
+    _print_stitches(scene.value.get("stitches", []), [fabric.name for fabric in header.fabrics])
     return 0
+
+
+def _print_stitches(stitches: list[dict], fabrics: list[str]) -> None:
+    """The scene's seams: how many single stitches join each pair of fabrics, and each pair of
+    vertex groups zipped together, in the order they first appear. A stitch names a fabric by
+    name or by its place in the scene."""
+    if not stitches:
+        return
+
+    def name(end: dict) -> str:
+        return fabrics[end["fabric"]] if isinstance(end["fabric"], int) else end["fabric"]
+
+    seams: dict[str, int] = {}
+    for stitch in stitches:
+        a, b = stitch["a"], stitch["b"]
+        if "group" in a:
+            seams[f"{name(a)} group {a['group']} to {name(b)} group {b['group']}"] = 0
+        else:
+            pair = f"{name(a)} to {name(b)}"
+            seams[pair] = seams.get(pair, 0) + 1
+    print(f"stitches: {len(stitches)}")
+    for seam, count in seams.items():
+        print(f"  - {seam}" + (f": {count}" if count else " (zipped)"))
 
