@@ -110,10 +110,12 @@ def test_info_lists_the_seams(scene_file, capsys):
     path = scene_file(garment(stitches=[
         {"a": {"fabric": "front", "vertex": 0}, "b": {"fabric": "back", "vertex": 3}},
         {"a": {"fabric": "panel", "group": "hem"}, "b": {"fabric": "panel", "group": "sheet"}},
-        {"a": {"fabric": 0, "vertex": 11}, "b": {"fabric": 1, "vertex": 2}}]))
+        {"a": {"fabric": 0, "vertex": 11}, "b": {"fabric": 1, "vertex": 2}},
+        {"a": {"fabric": 0, "vertex": 1}, "b": {"fabric": 9, "vertex": 2}}]))  # no tenth fabric: as written
     assert cli.main(["info", str(path)]) == 0
-    assert capsys.readouterr().out.endswith(
-        "stitches: 3\n  - front to back: 2\n  - panel group hem to panel group sheet (zipped)\n")
+    assert capsys.readouterr().out.endswith("stitches: 4\n  - front to back: 2\n"
+                                            "  - panel group hem to panel group sheet (zipped)\n"
+                                            "  - front to fabric 9: 1\n")
 
 
 def test_pins_by_index_and_group_are_stored_and_applied(vk, scene_file):

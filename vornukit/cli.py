@@ -296,13 +296,18 @@ def _print_stitches(stitches: list[dict], fabrics: list[str]) -> None:
         return
 
     def name(end: dict) -> str:
-        return fabrics[end["fabric"]] if isinstance(end["fabric"], int) else end["fabric"]
+        fabric = end["fabric"]
+        if isinstance(fabric, int):
+            return fabrics[fabric] if fabric < len(fabrics) else f"fabric {fabric}"
+        return fabric
 
     seams: dict[str, int] = {}
     for stitch in stitches:
         a, b = stitch["a"], stitch["b"]
-        if "group" in a:
-            seams[f"{name(a)} group {a['group']} to {name(b)} group {b['group']}"] = 0
+        if "group" in a or "group" in b:
+            ends = [f"{name(end)} group {end['group']}" if "group" in end else f"{name(end)} vertex {end.get('vertex')}"
+                    for end in (a, b)]
+            seams[" to ".join(ends)] = 0
         else:
             pair = f"{name(a)} to {name(b)}"
             seams[pair] = seams.get(pair, 0) + 1
