@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "core/constraints/xpbd_step.h"
+#include "core/raw_vector3.h"
 #include "core/thresholds.h"
 
 namespace Vornu {
@@ -40,19 +41,6 @@ struct FoldRow {
 // The particles a fold moves.
 inline std::array<int, 4> moved_by(const FoldRow& row) { return {row.a, row.b, row.c, row.d}; }
 
-namespace fold_detail {
-inline double dot(const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
-inline void cross(const double* u, const double* v, double* out) {
-    out[0] = u[1] * v[2] - u[2] * v[1];
-    out[1] = u[2] * v[0] - u[0] * v[2];
-    out[2] = u[0] * v[1] - u[1] * v[0];
-}
-inline void difference(const double* u, const double* v, double* out) {
-    out[0] = u[0] - v[0];
-    out[1] = u[1] - v[1];
-    out[2] = u[2] - v[2];
-}
-}  // namespace fold_detail
 
 // The fold projection above on four positions (three doubles each, written in place) with
 // their inverse masses, given the substep h and alpha = compliance / h^2. Written out per
@@ -66,7 +54,7 @@ inline void difference(const double* u, const double* v, double* out) {
 template <class Fold>
 inline void project_fold(double& lambda, double rest_angle, double h, double alpha, double* pa, double wa, double* pb,
                          double wb, double* pc, double wc, double* pd, double wd) {
-    using namespace fold_detail;
+    using namespace vec3;
     if (h < degenerate::kShortestSubstep) return;
     const double pA[3] = {pa[0], pa[1], pa[2]};
     const double pB[3] = {pb[0], pb[1], pb[2]};

@@ -36,22 +36,10 @@
 #include <cmath>
 
 #include "core/implicit/problem.h"
+#include "core/raw_vector3.h"
 
 namespace Vornu::implicit {
 
-namespace vec3 {
-inline double dot(const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
-inline void cross(const double* u, const double* v, double* out) {
-    out[0] = u[1] * v[2] - u[2] * v[1];
-    out[1] = u[2] * v[0] - u[0] * v[2];
-    out[2] = u[0] * v[1] - u[1] * v[0];
-}
-inline void difference(const double* u, const double* v, double* out) {
-    out[0] = u[0] - v[0];
-    out[1] = u[1] - v[1];
-    out[2] = u[2] - v[2];
-}
-}  // namespace vec3
 
 // Length below which a spring has no direction; it then stores its energy but exerts no
 // force the Newton step could use.
