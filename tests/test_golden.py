@@ -66,18 +66,22 @@ def sphere_drape(vk, n):
     return solver, world, None
 
 
-def folded_strip(vk):
+def strip_held_along_its_middle(vk, material):
     """A horizontal strip held along its middle row: both halves swing down and hang face
     to face, pressed together by self-contacts."""
     rows, cols = 24, 8
     solver, world = gravity_scene(vk, thickness=0.03)
-    cloth = vk.Cloth("strip", vk.ClothMaterial(0.1, 1e-8, 1e-7, 1e-3))
+    cloth = vk.Cloth("strip", material)
     vk.ClothMesh().init_grid(rows, cols, 0.025, cloth, solver, translation=[0, 1, 0],
                              rotation=turn([1, 0, 0], np.pi / 2))
     for col in range(cols):
         held = cloth.get_particle_id(rows // 2, col)
         solver.add_pin(held, solver.get_particles()[held].get_position())
     return solver, world, None
+
+
+def folded_strip(vk):
+    return strip_held_along_its_middle(vk, vk.ClothMaterial(0.1, 1e-8, 1e-7, 1e-3))
 
 
 def lying_grid(vk, n=16):
@@ -210,15 +214,7 @@ def physical_hanging(vk, n, substeps=15):
 def physical_folded_strip(vk):
     """folded_strip in cotton: its halves meet and press together through self-contacts of
     particles with real masses."""
-    rows, cols = 24, 8
-    solver, world = gravity_scene(vk, thickness=0.03)
-    cloth = vk.Cloth("strip", cotton(vk))
-    vk.ClothMesh().init_grid(rows, cols, 0.025, cloth, solver, translation=[0, 1, 0],
-                             rotation=turn([1, 0, 0], np.pi / 2))
-    for col in range(cols):
-        held = cloth.get_particle_id(rows // 2, col)
-        solver.add_pin(held, solver.get_particles()[held].get_position())
-    return solver, world, None
+    return strip_held_along_its_middle(vk, cotton(vk))
 
 
 def physical_ball(vk):
