@@ -33,7 +33,6 @@ import time
 import numpy as np
 
 G = 9.81
-LEVEL = [-math.sqrt(0.5), 0.0, 0.0, math.sqrt(0.5)]
 MATERIALS = "data/configs/materials"
 
 
@@ -64,26 +63,11 @@ def settle(solver, world, frames):
 # ---------------------------------------------------------------- statics
 
 def cantilever_ratio(name, cells, along_x):
-    from test_fabric import elastica_drops
+    from test_fabric import cantilever, elastica_drops
     material = preset(name)
     bending, density = material.bending_rigidity, material.density
     length = 1.6 * (bending / (density * G)) ** (1 / 3)
-    spacing = length / (cells + 0.5)
-    lines, across = cells + 2, 3
-    rows, cols = (across, lines) if along_x else (lines, across)
-    solver, world = new_solver()
-    world.set_thickness(spacing / 2)
-    cloth = vk().Cloth("strip", material)
-    vk().ClothMesh().init_grid(rows, cols, spacing, cloth, solver, [0.0, 1.0, 0.0], LEVEL)
-    world.add_force(vk().GravityForce(world.get_gravity()))
-    positions = solver.get_positions()
-    line_of = (lambda r, c: c) if along_x else (lambda r, c: r)
-    for r in range(rows):
-        for c in range(cols):
-            if line_of(r, c) < 2:
-                index = cloth.get_particle_id(r, c)
-                solver.add_pin(index, positions[index])
-    tip = [cloth.get_particle_id(r, c) for r in range(rows) for c in range(cols) if line_of(r, c) == lines - 1]
+    solver, world, tip = cantilever(vk(), material, length, cells, along_x, method="implicit")
     settle(solver, world, 240)
     drop = 1.0 - solver.get_positions()[tip, 1].mean()
     settle(solver, world, 60)

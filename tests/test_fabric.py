@@ -77,13 +77,13 @@ def test_elastica_matches_the_linear_beam_and_known_large_deflection():
 
 # ---------------------------------------------------------------- cantilever
 
-def cantilever_drop(vk, material, length, cells, along_x, method="xpbd"):
-    """Tip drop of a level strip of `cells` free cells clamped over one more (two pinned
-    lines), after it settles under gravity. The hinge on the clamp line bends the half cell on
-    either side of it, so the strip bends from half a cell inside the clamp: the spacing makes
-    that free length `length`. Under "xpbd" the solver runs enough iterations for the chain of
-    hinges to converge, so that what is measured is the model, not an unfinished solve; the
-    implicit solver takes its scene defaults (one step per frame, up to 10 Newton iterations)."""
+def cantilever(vk, material, length, cells, along_x, method="xpbd"):
+    """A level strip of `cells` free cells clamped over one more (two pinned lines), and the
+    indices of its tip line. The hinge on the clamp line bends the half cell on either side of
+    it, so the strip bends from half a cell inside the clamp: the spacing makes that free
+    length `length`. Under "xpbd" the solver runs enough iterations for the chain of hinges to
+    converge, so that what is measured is the model, not an unfinished solve; the implicit
+    solver takes its scene defaults (one step per frame, up to 10 Newton iterations)."""
     spacing = length / (cells + 0.5)
     lines, across = cells + 2, 3
     rows, cols = (across, lines) if along_x else (lines, across)
@@ -102,11 +102,16 @@ def cantilever_drop(vk, material, length, cells, along_x, method="xpbd"):
             if line_of(r, c) < 2:
                 index = cloth.get_particle_id(r, c)
                 solver.add_pin(index, positions[index])
+    tip = [cloth.get_particle_id(r, c) for r in range(rows) for c in range(cols) if line_of(r, c) == lines - 1]
+    return solver, world, tip
+
+
+def cantilever_drop(vk, material, length, cells, along_x, method="xpbd"):
+    """Tip drop of the cantilever above after it settles under gravity (120 frames)."""
+    solver, world, tip = cantilever(vk, material, length, cells, along_x, method)
     for _ in range(120):
         solver.update(world, 1 / 60)
-    positions = solver.get_positions()
-    tip = [cloth.get_particle_id(r, c) for r in range(rows) for c in range(cols) if line_of(r, c) == lines - 1]
-    return 1.0 - positions[tip, 1].mean()
+    return 1.0 - solver.get_positions()[tip, 1].mean()
 
 
 @pytest.mark.parametrize("name", ["chiffon", "cotton", "leather"])
