@@ -1,0 +1,259 @@
+#include "core/surface_contacts/contact_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/surface_contacts/ordered_parallel.h"
+#include "core/surface_contacts/primitive_distance.h"
+#include "core/vornu_assert.h"
+
+namespace Vornu::surface {
+
+namespace {
+
+// Cells about as wide as a typical entered box plus the reach: a query then touches a few
+// cells, each holding a few boxes.
+double cell_size_for(const std::vector<Box>& boxes, double reach) {
+    double sum = 0.0;
+    for (const Box& b : boxes) sum += (b.hi - b.lo).maxCoeff();
+    const double cell = (boxes.empty() ? 0.0 : sum / static_cast<double>(boxes.size())) + reach;
+    // All boxes of no size and no reach: any cell will do.
+    return cell > 0.0 ? cell : 1.0;
+}
+
+Box swept(const PointArrays& start, const PointArrays& end, int ref) { return Box::of(start.at(ref), end.at(ref)); }
+
+ContactPair point_triangle(int p, int t0, int t1, int t2, int collider, double radius) {
+    ContactPair pair;
+    pair.points = {p, t0, t1, t2};
+    pair.kind = PairKind::PointTriangle;
+    pair.collider = collider;
+    pair.radius = radius;
+    return pair;
+}
+
+ContactPair edge_edge(int a0, int a1, int b0, int b1, double rest2_a, double rest2_b, int collider, double radius) {
+    ContactPair pair;
+    pair.points = {a0, a1, b0, b1};
+    pair.kind = PairKind::EdgeEdge;
+    pair.collider = collider;
+    pair.radius = radius;
+    pair.mollifier_threshold = mollifier_threshold(rest2_a, rest2_b);
+    return pair;
+}
+
+}  // namespace
+
+template <class Query>
+void ContactSearch::gather(int count, std::vector<ContactPair>& out, Query&& query) {
+    const std::size_t blocks = static_cast<std::size_t>(block_count(count));
+    if (block_pairs.size() < blocks) {
+        block_pairs.resize(blocks);
+        block_partners.resize(blocks);
+    }
+    for_each_block(count, [&](int b, int begin, int end) {
+        std::vector<ContactPair>& pairs = block_pairs[b];
+        pairs.clear();
+        for (int i = begin; i < end; ++i) query(i, pairs, block_partners[b]);
+    });
+    std::size_t total = out.size();
+    for (std::size_t b = 0; b < blocks; ++b) total += block_pairs[b].size();
+    out.reserve(total);
+    for (std::size_t b = 0; b < blocks; ++b) out.insert(out.end(), block_pairs[b].begin(), block_pairs[b].end());
+}
+
+void ContactSearch::find(const SurfaceMesh& mesh, const ColliderSurfaces& colliders, const PointArrays& start,
+                         const PointArrays& end, double reach, std::vector<ContactPair>& out) {
+    VORNU_ASSERT(reach >= 0.0 && std::isfinite(reach), "a contact search needs a finite reach >= 0");
+    out.clear();
+    sweep_cloth(mesh, start, end);
+    self_pairs(mesh, reach, out);
+    for (int c = 0; c < static_cast<int>(colliders.colliders().size()); ++c) {
+        switch (colliders.colliders()[c].shape) {
+            case ColliderShape::Plane:
+                plane_pairs(colliders, c, start, end, reach, out);
+                break;
+            case ColliderShape::Sphere:
+            case ColliderShape::Capsule:
+                round_pairs(mesh, colliders, c, start, end, reach, out);
+                break;
+            case ColliderShape::Mesh:
+                mesh_pairs(mesh, colliders, c, start, end, reach, out);
+                break;
+        }
+    }
+}
+
+void ContactSearch::sweep_cloth(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end) {
+    vertex_boxes.resize(static_cast<std::size_t>(mesh.vertex_count));
+    edge_boxes.resize(static_cast<std::size_t>(mesh.edge_count()));
+    triangle_boxes.resize(static_cast<std::size_t>(mesh.triangle_count()));
+    for_each_block(mesh.vertex_count, [&](int, int begin, int stop) {
+        for (int v = begin; v < stop; ++v) vertex_boxes[v] = swept(start, end, v);
+    });
+    for_each_block(mesh.edge_count(), [&](int, int begin, int stop) {
+        for (int e = begin; e < stop; ++e) edge_boxes[e] = vertex_boxes[mesh.edges[2 * e]].merged(vertex_boxes[mesh.edges[2 * e + 1]]);
+    });
+    for_each_block(mesh.triangle_count(), [&](int, int begin, int stop) {
+        for (int t = begin; t < stop; ++t) {
+            const int* v = &mesh.triangles[3 * t];
+            triangle_boxes[t] = vertex_boxes[v[0]].merged(vertex_boxes[v[1]]).merged(vertex_boxes[v[2]]);
+        }
+    });
+    cloth_box = vertex_boxes.empty() ? Box{Vector3::Zero(), Vector3::Zero()} : vertex_boxes[0];
+    for (const Box& b : vertex_boxes) cloth_box = cloth_box.merged(b);
+}
+
+void ContactSearch::self_pairs(const SurfaceMesh& mesh, double reach, std::vector<ContactPair>& out) {
+    triangle_grid.build(triangle_boxes, cell_size_for(triangle_boxes, reach));
+    edge_grid.build(edge_boxes, cell_size_for(edge_boxes, reach));
+    const std::vector<int>& tri = mesh.triangles;
+    const std::vector<int>& edge = mesh.edges;
+
+    gather(mesh.vertex_count, out, [&](int v, std::vector<ContactPair>& pairs, std::vector<int>& partners) {
+        partners.clear();
+        triangle_grid.visit_overlapping(vertex_boxes[v].inflated(reach), [&](int t) {
+            if (tri[3 * t] != v && tri[3 * t + 1] != v && tri[3 * t + 2] != v) partners.push_back(t);
+        });
+        std::sort(partners.begin(), partners.end());
+        for (int t : partners) pairs.push_back(point_triangle(v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], -1, 0.0));
+    });
+
+    gather(mesh.edge_count(), out, [&](int i, std::vector<ContactPair>& pairs, std::vector<int>& partners) {
+        partners.clear();
+        const int a0 = edge[2 * i];
+        const int a1 = edge[2 * i + 1];
+        edge_grid.visit_overlapping(edge_boxes[i].inflated(reach), [&](int j) {
+            const int b0 = edge[2 * j];
+            const int b1 = edge[2 * j + 1];
+            if (j > i && a0 != b0 && a0 != b1 && a1 != b0 && a1 != b1) partners.push_back(j);
+        });
+        std::sort(partners.begin(), partners.end());
+        for (int j : partners) {
+            pairs.push_back(edge_edge(a0, a1, edge[2 * j], edge[2 * j + 1], mesh.edge_rest_length2[i],
+                                      mesh.edge_rest_length2[j], -1, 0.0));
+        }
+    });
+}
+
+void ContactSearch::plane_pairs(const ColliderSurfaces& colliders, int c, const PointArrays& start,
+                                const PointArrays& end, double reach, std::vector<ContactPair>& out) {
+    const int first = colliders.colliders()[c].first_point;
+    int refs[3];
+    Vector3 move[3];
+    for (int k = 0; k < 3; ++k) {
+        refs[k] = collider_point_ref(first + k);
+        move[k] = end.at(refs[k]) - start.at(refs[k]);
+    }
+    const Vector3 o = start.at(refs[0]);
+    const Vector3 n = (start.at(refs[1]) - o).cross(start.at(refs[2]) - o).normalized();
+    // A translating plane moves its signed distances by -shift t; a turning one could reach
+    // any vertex, and every vertex is taken.
+    const bool translating = move[0] == move[1] && move[0] == move[2];
+    const double shift = n.dot(move[0]);
+    const int count = static_cast<int>(vertex_boxes.size());
+    gather(count, out, [&](int v, std::vector<ContactPair>& pairs, std::vector<int>&) {
+        const Box& b = vertex_boxes[v];
+        const double centre = n.dot(0.5 * (b.lo + b.hi) - o);
+        const double half = n.cwiseAbs().dot(0.5 * (b.hi - b.lo));
+        const double lowest = centre - half - std::max(0.0, shift);
+        const double highest = centre + half - std::min(0.0, shift);
+        if (translating && (lowest > reach || highest < -reach)) return;
+        ContactPair pair;
+        pair.points = {v, refs[0], refs[1], refs[2]};
+        pair.kind = PairKind::PointPlane;
+        pair.collider = c;
+        pairs.push_back(pair);
+    });
+}
+
+void ContactSearch::round_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& colliders, int c,
+                                const PointArrays& start, const PointArrays& end, double reach,
+                                std::vector<ContactPair>& out) {
+    const ColliderSurfaces::Collider& col = colliders.colliders()[c];
+    const double grow = col.radius + reach;
+    const std::vector<int>& tri = mesh.triangles;
+    std::vector<int> partners;
+    if (col.shape == ColliderShape::Capsule) {
+        const int e = col.first_edge;
+        const int r0 = collider_point_ref(colliders.edges()[2 * e]);
+        const int r1 = collider_point_ref(colliders.edges()[2 * e + 1]);
+        const Box axis = swept(start, end, r0).merged(swept(start, end, r1)).inflated(grow);
+        edge_grid.visit_overlapping(axis, [&](int j) { partners.push_back(j); });
+        std::sort(partners.begin(), partners.end());
+        for (int j : partners) {
+            out.push_back(edge_edge(mesh.edges[2 * j], mesh.edges[2 * j + 1], r0, r1, mesh.edge_rest_length2[j],
+                                    colliders.edge_rest_length2()[e], c, col.radius));
+        }
+    }
+    for (int k = 0; k < col.point_count; ++k) {
+        const int ref = collider_point_ref(col.first_point + k);
+        partners.clear();
+        triangle_grid.visit_overlapping(swept(start, end, ref).inflated(grow), [&](int t) { partners.push_back(t); });
+        std::sort(partners.begin(), partners.end());
+        for (int t : partners) out.push_back(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, col.radius));
+    }
+}
+
+void ContactSearch::mesh_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& colliders, int c,
+                               const PointArrays& start, const PointArrays& end, double reach,
+                               std::vector<ContactPair>& out) {
+    const ColliderSurfaces::Collider& col = colliders.colliders()[c];
+    const Box near_cloth = cloth_box.inflated(reach);
+    const std::vector<int>& ctri = colliders.triangles();
+    const std::vector<int>& cedge = colliders.edges();
+
+    // The collider's primitives near the cloth, in a grid of their own.
+    auto enter = [&](int first, int count, int per, const std::vector<int>& points) {
+        collider_boxes.clear();
+        collider_ids.clear();
+        for (int i = first; i < first + count; ++i) {
+            Box b = swept(start, end, collider_point_ref(points[per * i]));
+            for (int k = 1; k < per; ++k) b = b.merged(swept(start, end, collider_point_ref(points[per * i + k])));
+            if (!b.overlaps(near_cloth)) continue;
+            collider_boxes.push_back(b);
+            collider_ids.push_back(i);
+        }
+        collider_grid.build(collider_boxes, cell_size_for(collider_boxes, reach));
+    };
+
+    enter(col.first_triangle, col.triangle_count, 3, ctri);
+    if (!collider_ids.empty()) {
+        gather(static_cast<int>(vertex_boxes.size()), out, [&](int v, std::vector<ContactPair>& pairs, std::vector<int>& partners) {
+            partners.clear();
+            collider_grid.visit_overlapping(vertex_boxes[v].inflated(reach), [&](int k) { partners.push_back(collider_ids[k]); });
+            std::sort(partners.begin(), partners.end());
+            for (int t : partners) {
+                pairs.push_back(point_triangle(v, collider_point_ref(ctri[3 * t]), collider_point_ref(ctri[3 * t + 1]),
+                                               collider_point_ref(ctri[3 * t + 2]), c, 0.0));
+            }
+        });
+    }
+
+    enter(col.first_edge, col.edge_count, 2, cedge);
+    if (!collider_ids.empty()) {
+        gather(mesh.edge_count(), out, [&](int i, std::vector<ContactPair>& pairs, std::vector<int>& partners) {
+            partners.clear();
+            collider_grid.visit_overlapping(edge_boxes[i].inflated(reach), [&](int k) { partners.push_back(collider_ids[k]); });
+            std::sort(partners.begin(), partners.end());
+            for (int e : partners) {
+                pairs.push_back(edge_edge(mesh.edges[2 * i], mesh.edges[2 * i + 1], collider_point_ref(cedge[2 * e]),
+                                          collider_point_ref(cedge[2 * e + 1]), mesh.edge_rest_length2[i],
+                                          colliders.edge_rest_length2()[e], c, 0.0));
+            }
+        });
+    }
+
+    const std::vector<int>& tri = mesh.triangles;
+    gather(col.point_count, out, [&](int k, std::vector<ContactPair>& pairs, std::vector<int>& partners) {
+        const int ref = collider_point_ref(col.first_point + k);
+        const Box b = swept(start, end, ref).inflated(reach);
+        if (!b.overlaps(cloth_box)) return;
+        partners.clear();
+        triangle_grid.visit_overlapping(b, [&](int t) { partners.push_back(t); });
+        std::sort(partners.begin(), partners.end());
+        for (int t : partners) pairs.push_back(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, 0.0));
+    });
+}
+
+}  // namespace Vornu::surface
