@@ -1,79 +1,172 @@
 #include "core/surface_contacts/box_grid.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "core/vornu_assert.h"
 
 namespace Vornu::surface {
 
-namespace {
-// Cells further out than this from the origin share the outermost cell: coordinates a
-// thousand billion cells away are not cloth.
-constexpr double kFarthestCell = 1e12;
-}  // namespace
-
-std::int64_t BoxGrid::cell_of(double x) const {
-    const double q = std::floor(x * inverse_cell);
-    return static_cast<std::int64_t>(q < -kFarthestCell ? -kFarthestCell : (q > kFarthestCell ? kFarthestCell : q));
-}
-
-BoxGrid::Range BoxGrid::range_of(const Box& box) const {
-    Range r;
-    for (int a = 0; a < 3; ++a) {
-        r.lo[a] = cell_of(box.lo[a]);
-        r.hi[a] = cell_of(box.hi[a]);
+BoxGrid::Frame BoxGrid::frame_for(std::initializer_list<const std::vector<Box>*> sets, double reach) {
+    Frame frame;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const std::vector<Box>* set : sets) {
+        for (const Box& b : *set) sum += b.extent();
+        count += set->size();
     }
-    return r;
-}
-
-std::size_t BoxGrid::slot_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
-    const std::uint64_t h = static_cast<std::uint64_t>(ix) * 0x9E3779B97F4A7C15ull ^
-                            static_cast<std::uint64_t>(iy) * 0xC2B2AE3D27D4EB4Full ^
-                            static_cast<std::uint64_t>(iz) * 0x165667B19E3779F9ull;
-    return static_cast<std::size_t>((h ^ (h >> 29)) & mask);
-}
-
-void BoxGrid::build(const std::vector<Box>& boxes, double cell_size) {
-    VORNU_ASSERT(cell_size > 0.0 && std::isfinite(cell_size), "a grid needs a finite positive cell size");
-    inverse_cell = 1.0 / cell_size;
-    oversized.clear();
-    const int n = static_cast<int>(boxes.size());
-    ranges.resize(boxes.size());
-    std::size_t total = 0;
-    for (int i = 0; i < n; ++i) {
-        VORNU_ASSERT(boxes[i].lo.allFinite() && boxes[i].hi.allFinite(), "a box of the grid is not finite");
-        ranges[i] = range_of(boxes[i]);
-        const std::int64_t cells = ranges[i].cells();
-        if (cells > kMaxCellsPerBox) {
-            oversized.push_back({boxes[i], i});
-            ranges[i].lo[0] = 1;  // marks the box as kept apart: no cell holds it
-            ranges[i].hi[0] = 0;
-        } else {
-            total += static_cast<std::size_t>(cells);
+    frame.largest = count == 0 ? 0.0 : 4.0 * sum / static_cast<double>(count);
+    Vector3 widest = Vector3::Zero();
+    Vector3 lowest = Vector3::Constant(INFINITY);
+    Vector3 highest = Vector3::Constant(-INFINITY);
+    for (const std::vector<Box>* set : sets) {
+        for (const Box& b : *set) {
+            if (b.extent() > frame.largest) continue;
+            widest = widest.cwiseMax(b.hi - b.lo);
+            lowest = lowest.cwiseMin(b.lo);
+            highest = highest.cwiseMax(b.lo);
         }
     }
-    std::size_t table = 64;
-    while (table < 2 * total) table *= 2;
-    mask = table - 1;
-    slot_start.assign(table + 1, 0);
-    auto for_each_cell = [&](const Range& r, auto&& f) {
-        for (std::int64_t ix = r.lo[0]; ix <= r.hi[0]; ++ix)
-            for (std::int64_t iy = r.lo[1]; iy <= r.hi[1]; ++iy)
-                for (std::int64_t iz = r.lo[2]; iz <= r.hi[2]; ++iz) f(ix, iy, iz);
-    };
-    for (int i = 0; i < n; ++i) {
-        for_each_cell(ranges[i], [&](std::int64_t ix, std::int64_t iy, std::int64_t iz) {
-            ++slot_start[slot_of(ix, iy, iz) + 1];
-        });
+    if (!(lowest.x() <= highest.x())) return frame;  // nothing entered
+    frame.origin = lowest;
+    for (int k = 0; k < 3; ++k) {
+        frame.cell[k] = widest[k] + reach;
+        // An axis along which nothing has a size and there is no reach: any width does.
+        if (!(frame.cell[k] > 0.0)) frame.cell[k] = 1.0;
     }
-    for (std::size_t s = 0; s < table; ++s) slot_start[s + 1] += slot_start[s];
-    entries.resize(total);
-    fill.assign(slot_start.begin(), slot_start.end() - 1);
-    for (int i = 0; i < n; ++i) {
-        for_each_cell(ranges[i], [&](std::int64_t ix, std::int64_t iy, std::int64_t iz) {
-            entries[fill[slot_of(ix, iy, iz)]++] = Entry{boxes[i], {ix, iy, iz}, i};
-        });
+    // About four cells per box at most: a cloth spread out in three dimensions would
+    // otherwise get far more cells than boxes.
+    const double cap = 4.0 * static_cast<double>(count) + 64.0;
+    for (;;) {
+        double total = 1.0;
+        for (int k = 0; k < 3; ++k) {
+            frame.dims[k] = static_cast<std::int64_t>(std::floor((highest[k] - lowest[k]) / frame.cell[k])) + 1;
+            total *= static_cast<double>(frame.dims[k]);
+        }
+        if (total <= cap) break;
+        frame.cell *= std::max(1.25, std::cbrt(total / cap));
     }
+    return frame;
+}
+
+std::int64_t BoxGrid::cell_of(double x, int axis) const {
+    const double q = std::floor((x - frame.origin[axis]) * inverse_cell[axis]);
+    // Beyond the frame on either side: one cell out is enough for the callers' ranges.
+    if (!(q >= -1.0)) return -1;
+    if (!(q < static_cast<double>(frame.dims[axis]))) return frame.dims[axis];
+    return static_cast<std::int64_t>(q);
+}
+
+int BoxGrid::neighbours(const Occupied& cell, bool forward_only, int (&ranges)[27][2]) const {
+    const std::int64_t ix = cell.at[0];
+    const std::int64_t iy = cell.at[1];
+    const std::int64_t iz = cell.at[2];
+    int count = 0;
+    for (int dz = forward_only ? 0 : -1; dz <= 1; ++dz) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                // Forward: the neighbours after this cell in index order, so that each two
+                // cells meet once.
+                if (forward_only && dz == 0 && (dy < 0 || (dy == 0 && dx <= 0))) continue;
+                if (!inside(ix + dx, iy + dy, iz + dz)) continue;
+                const std::int64_t n = index_of(ix + dx, iy + dy, iz + dz);
+                if (cell_start[n] == cell_start[n + 1]) continue;
+                ranges[count][0] = cell_start[n];
+                ranges[count][1] = cell_start[n + 1];
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+namespace {
+
+// The float next to f towards minus infinity (f finite); the one towards plus is
+// -below(-f). Integer steps on the bit pattern, without a library call.
+float below(float f) {
+    if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits += f > 0.0f ? -1u : 1u;
+    std::memcpy(&f, &bits, sizeof bits);
+    return f;
+}
+
+}  // namespace
+
+BoxGrid::Narrow BoxGrid::narrowed(const Box& b) {
+    Narrow n;
+    for (int k = 0; k < 3; ++k) {
+        n.lo[k] = static_cast<float>(b.lo[k]);
+        if (static_cast<double>(n.lo[k]) > b.lo[k]) n.lo[k] = below(n.lo[k]);
+        n.hi[k] = static_cast<float>(b.hi[k]);
+        if (static_cast<double>(n.hi[k]) < b.hi[k]) n.hi[k] = -below(-n.hi[k]);
+    }
+    return n;
+}
+
+void BoxGrid::build(const std::vector<Box>& boxes, const Frame& f) {
+    frame = f;
+    VORNU_ASSERT((frame.cell.array() > 0.0).all() && frame.cell.allFinite(), "a grid needs finite positive cells");
+    inverse_cell = frame.cell.cwiseInverse();
+    const std::int64_t cells = frame.dims[0] * frame.dims[1] * frame.dims[2];
+    apart.clear();
+    entry_cell.resize(boxes.size());
+    cell_start.assign(static_cast<std::size_t>(cells) + 1, 0);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        VORNU_ASSERT(b.lo.allFinite() && b.hi.allFinite(), "a box of the grid is not finite");
+        if (b.extent() > frame.largest) {
+            apart.push_back({b, static_cast<int>(i)});
+            entry_cell[i] = -1;
+            continue;
+        }
+        // Rounding may put a lowest corner on the frame's far side: the last cell holds it.
+        std::int64_t c[3];
+        for (int k = 0; k < 3; ++k) c[k] = std::min(frame.dims[k] - 1, std::max<std::int64_t>(0, cell_of(b.lo[k], k)));
+        entry_cell[i] = index_of(c[0], c[1], c[2]);
+        ++cell_start[entry_cell[i] + 1];
+    }
+    occupied.clear();
+    for (std::int64_t c = 0; c < cells; ++c) {
+        if (cell_start[c + 1] > 0) {
+            const std::int64_t plane = frame.dims[0] * frame.dims[1];
+            occupied.push_back({c, {static_cast<std::int32_t>(c % frame.dims[0]),
+                                    static_cast<std::int32_t>((c % plane) / frame.dims[0]),
+                                    static_cast<std::int32_t>(c / plane)}});
+        }
+        cell_start[c + 1] += cell_start[c];
+    }
+    const std::size_t count = boxes.size() - apart.size();
+    ids.resize(count);
+    for (std::vector<float>& a : coordinates) {
+        a.resize(count);
+        // Padding: four boxes with lo above hi, which meet nothing.
+        a.resize(count + 4, 0.0f);
+    }
+    for (int k = 0; k < 4; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            coordinates[a][count + k] = INFINITY;
+            coordinates[3 + a][count + k] = -INFINITY;
+        }
+    }
+    // Entered in index order, so each cell's entries are in index order; cell_start[c]
+    // walks cell c's range and ends where it ends.
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        if (entry_cell[i] < 0) continue;
+        const int k = cell_start[entry_cell[i]]++;
+        const Narrow n = narrowed(boxes[i]);
+        ids[k] = static_cast<int>(i);
+        for (int a = 0; a < 3; ++a) {
+            coordinates[a][k] = n.lo[a];
+            coordinates[3 + a][k] = n.hi[a];
+        }
+    }
+    // Now cell_start[c] is where cell c ends: shift back by one cell to make it the start.
+    for (std::int64_t c = cells; c > 0; --c) cell_start[c] = cell_start[c - 1];
+    cell_start[0] = 0;
 }
 
 }  // namespace Vornu::surface

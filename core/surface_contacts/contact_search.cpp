@@ -5,21 +5,12 @@
 
 #include "core/surface_contacts/ordered_parallel.h"
 #include "core/surface_contacts/primitive_distance.h"
+#include "core/surface_contacts/step_bound.h"
 #include "core/vornu_assert.h"
 
 namespace Vornu::surface {
 
 namespace {
-
-// Cells about as wide as a typical entered box plus the reach: a query then touches a few
-// cells, each holding a few boxes.
-double cell_size_for(const std::vector<Box>& boxes, double reach) {
-    double sum = 0.0;
-    for (const Box& b : boxes) sum += (b.hi - b.lo).maxCoeff();
-    const double cell = (boxes.empty() ? 0.0 : sum / static_cast<double>(boxes.size())) + reach;
-    // All boxes of no size and no reach: any cell will do.
-    return cell > 0.0 ? cell : 1.0;
-}
 
 Box swept(const PointArrays& start, const PointArrays& end, int ref) { return Box::of(start.at(ref), end.at(ref)); }
 
@@ -42,24 +33,24 @@ ContactPair edge_edge(int a0, int a1, int b0, int b1, double rest2_a, double res
     return pair;
 }
 
+// Keeps a pair whose boxes came within reach when its primitives can come within reach too:
+// their gap at the start, less the most the motion can close it, is below the reach.
+void keep_if_near(const ContactPair& pair, const PointArrays& start, const PointArrays& end, double reach,
+                  std::vector<ContactPair>& pairs) {
+    if (gap_lower_bound(pair, start, end) < reach) pairs.push_back(pair);
+}
+
 }  // namespace
 
 template <class Query>
 void ContactSearch::gather(int count, std::vector<ContactPair>& out, Query&& query) {
-    const std::size_t blocks = static_cast<std::size_t>(block_count(count));
-    if (block_pairs.size() < blocks) {
-        block_pairs.resize(blocks);
-        block_partners.resize(blocks);
-    }
+    const int blocks = block_count(count);
+    begin_blocks(blocks);
+    if (block_partners.size() < static_cast<std::size_t>(blocks)) block_partners.resize(blocks);
     for_each_block(count, [&](int b, int begin, int end) {
-        std::vector<ContactPair>& pairs = block_pairs[b];
-        pairs.clear();
-        for (int i = begin; i < end; ++i) query(i, pairs, block_partners[b]);
+        for (int i = begin; i < end; ++i) query(i, block_pairs[b], block_partners[b]);
     });
-    std::size_t total = out.size();
-    for (std::size_t b = 0; b < blocks; ++b) total += block_pairs[b].size();
-    out.reserve(total);
-    for (std::size_t b = 0; b < blocks; ++b) out.insert(out.end(), block_pairs[b].begin(), block_pairs[b].end());
+    end_blocks(blocks, out);
 }
 
 void ContactSearch::find(const SurfaceMesh& mesh, const ColliderSurfaces& colliders, const PointArrays& start,
@@ -67,7 +58,7 @@ void ContactSearch::find(const SurfaceMesh& mesh, const ColliderSurfaces& collid
     VORNU_ASSERT(reach >= 0.0 && std::isfinite(reach), "a contact search needs a finite reach >= 0");
     out.clear();
     sweep_cloth(mesh, start, end);
-    self_pairs(mesh, reach, out);
+    self_pairs(mesh, start, end, reach, out);
     for (int c = 0; c < static_cast<int>(colliders.colliders().size()); ++c) {
         switch (colliders.colliders()[c].shape) {
             case ColliderShape::Plane:
@@ -85,55 +76,106 @@ void ContactSearch::find(const SurfaceMesh& mesh, const ColliderSurfaces& collid
 }
 
 void ContactSearch::sweep_cloth(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end) {
-    vertex_boxes.resize(static_cast<std::size_t>(mesh.vertex_count));
-    edge_boxes.resize(static_cast<std::size_t>(mesh.edge_count()));
-    triangle_boxes.resize(static_cast<std::size_t>(mesh.triangle_count()));
-    for_each_block(mesh.vertex_count, [&](int, int begin, int stop) {
-        for (int v = begin; v < stop; ++v) vertex_boxes[v] = swept(start, end, v);
+    const int nv = mesh.vertex_count;
+    const int ne = mesh.edge_count();
+    const int nt = mesh.triangle_count();
+    vertex_boxes.resize(static_cast<std::size_t>(nv));
+    edge_boxes.resize(static_cast<std::size_t>(ne));
+    triangle_boxes.resize(static_cast<std::size_t>(nt));
+    drift.resize(static_cast<std::size_t>(nv));
+    edges.resize(static_cast<std::size_t>(ne));
+    triangles.resize(static_cast<std::size_t>(nt));
+    // The common motion: the displacements' mean, summed in a fixed order.
+    Vector3 sum = Vector3::Zero();
+    for (int v = 0; v < nv; ++v) sum += end.at(v) - start.at(v);
+    const Vector3 common = nv > 0 ? Vector3(sum / nv) : Vector3::Zero();
+    for_each_block(nv, [&](int, int begin, int stop) {
+        for (int v = begin; v < stop; ++v) {
+            vertex_boxes[v] = swept(start, end, v);
+            drift[v] = (end.at(v) - start.at(v) - common).norm();
+        }
     });
-    for_each_block(mesh.edge_count(), [&](int, int begin, int stop) {
-        for (int e = begin; e < stop; ++e) edge_boxes[e] = vertex_boxes[mesh.edges[2 * e]].merged(vertex_boxes[mesh.edges[2 * e + 1]]);
+    for_each_block(ne, [&](int, int begin, int stop) {
+        for (int e = begin; e < stop; ++e) {
+            const int a = mesh.edges[2 * e], b = mesh.edges[2 * e + 1];
+            edge_boxes[e] = vertex_boxes[a].merged(vertex_boxes[b]);
+            const Vector3 xa = start.at(a), xb = start.at(b);
+            edges[e] = {0.5 * (xa + xb), xb - xa, std::max(drift[a], drift[b])};
+        }
     });
-    for_each_block(mesh.triangle_count(), [&](int, int begin, int stop) {
+    for_each_block(nt, [&](int, int begin, int stop) {
         for (int t = begin; t < stop; ++t) {
             const int* v = &mesh.triangles[3 * t];
             triangle_boxes[t] = vertex_boxes[v[0]].merged(vertex_boxes[v[1]]).merged(vertex_boxes[v[2]]);
+            triangles[t] = {(start.at(v[0]) + start.at(v[1]) + start.at(v[2])) / 3.0, Vector3::Zero(),
+                            std::max({drift[v[0]], drift[v[1]], drift[v[2]]})};
         }
     });
     cloth_box = vertex_boxes.empty() ? Box{Vector3::Zero(), Vector3::Zero()} : vertex_boxes[0];
     for (const Box& b : vertex_boxes) cloth_box = cloth_box.merged(b);
 }
 
-void ContactSearch::self_pairs(const SurfaceMesh& mesh, double reach, std::vector<ContactPair>& out) {
-    triangle_grid.build(triangle_boxes, cell_size_for(triangle_boxes, reach));
-    edge_grid.build(edge_boxes, cell_size_for(edge_boxes, reach));
+// Separating axes, cheap enough to try on every pair of boxes before its distance. On the
+// axis u from one primitive's centre to the other's, the primitives' extents are disjoint by
+// g; their distance at the start is at least g, and the motion closes it by at most the two
+// drifts (each point's displacement less the common motion). Compared squared, without a root.
+bool ContactSearch::vertex_triangle_apart(const SurfaceMesh& mesh, const PointArrays& start, int v, int t,
+                                          double reach) const {
+    const Vector3 p = start.at(v);
+    const Vector3 u = triangles[t].centre - p;
+    const int* tv = &mesh.triangles[3 * t];
+    const double nearest = std::min({(start.at(tv[0]) - p).dot(u), (start.at(tv[1]) - p).dot(u), (start.at(tv[2]) - p).dot(u)});
+    const double k = reach + drift[v] + triangles[t].drift;
+    return nearest > 0.0 && nearest * nearest >= k * k * u.squaredNorm();
+}
+
+bool ContactSearch::edges_apart(int i, int j, double reach) const {
+    const Vector3 u = edges[j].centre - edges[i].centre;
+    const double length2 = u.squaredNorm();
+    const double gap = length2 - 0.5 * (std::fabs(edges[i].direction.dot(u)) + std::fabs(edges[j].direction.dot(u)));
+    const double k = reach + edges[i].drift + edges[j].drift;
+    return gap > 0.0 && gap * gap >= k * k * length2;
+}
+
+void ContactSearch::self_pairs(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end,
+                               double reach, std::vector<ContactPair>& out) {
     const std::vector<int>& tri = mesh.triangles;
     const std::vector<int>& edge = mesh.edges;
+    auto keep = [&](const ContactPair& pair, std::vector<ContactPair>& pairs) { keep_if_near(pair, start, end, reach, pairs); };
 
-    gather(mesh.vertex_count, out, [&](int v, std::vector<ContactPair>& pairs, std::vector<int>& partners) {
-        partners.clear();
-        triangle_grid.visit_overlapping(vertex_boxes[v].inflated(reach), [&](int t) {
-            if (tri[3 * t] != v && tri[3 * t + 1] != v && tri[3 * t + 2] != v) partners.push_back(t);
-        });
-        std::sort(partners.begin(), partners.end());
-        for (int t : partners) pairs.push_back(point_triangle(v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], -1, 0.0));
+    const BoxGrid::Frame pt = BoxGrid::frame_for({&vertex_boxes, &triangle_boxes}, reach);
+    vertex_grid.build(vertex_boxes, pt);
+    triangle_grid.build(triangle_boxes, pt);
+    begin_blocks(vertex_grid.pair_blocks());
+    vertex_grid.visit_pairs_with(triangle_grid, reach, [&](int block, int v, int t) {
+        if (tri[3 * t] == v || tri[3 * t + 1] == v || tri[3 * t + 2] == v) return;
+        if (vertex_triangle_apart(mesh, start, v, t, reach)) return;
+        keep(point_triangle(v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], -1, 0.0), block_pairs[block]);
     });
+    end_blocks(vertex_grid.pair_blocks(), out);
 
-    gather(mesh.edge_count(), out, [&](int i, std::vector<ContactPair>& pairs, std::vector<int>& partners) {
-        partners.clear();
-        const int a0 = edge[2 * i];
-        const int a1 = edge[2 * i + 1];
-        edge_grid.visit_overlapping(edge_boxes[i].inflated(reach), [&](int j) {
-            const int b0 = edge[2 * j];
-            const int b1 = edge[2 * j + 1];
-            if (j > i && a0 != b0 && a0 != b1 && a1 != b0 && a1 != b1) partners.push_back(j);
-        });
-        std::sort(partners.begin(), partners.end());
-        for (int j : partners) {
-            pairs.push_back(edge_edge(a0, a1, edge[2 * j], edge[2 * j + 1], mesh.edge_rest_length2[i],
-                                      mesh.edge_rest_length2[j], -1, 0.0));
-        }
+    edge_grid.build(edge_boxes, BoxGrid::frame_for({&edge_boxes}, reach));
+    begin_blocks(edge_grid.pair_blocks());
+    edge_grid.visit_pairs(reach, [&](int block, int i, int j) {
+        if (i > j) std::swap(i, j);
+        const int a0 = edge[2 * i], a1 = edge[2 * i + 1], b0 = edge[2 * j], b1 = edge[2 * j + 1];
+        if (a0 == b0 || a0 == b1 || a1 == b0 || a1 == b1) return;
+        if (edges_apart(i, j, reach)) return;
+        keep(edge_edge(a0, a1, b0, b1, mesh.edge_rest_length2[i], mesh.edge_rest_length2[j], -1, 0.0), block_pairs[block]);
     });
+    end_blocks(edge_grid.pair_blocks(), out);
+}
+
+void ContactSearch::begin_blocks(int blocks) {
+    if (block_pairs.size() < static_cast<std::size_t>(blocks)) block_pairs.resize(blocks);
+    for (int b = 0; b < blocks; ++b) block_pairs[b].clear();
+}
+
+void ContactSearch::end_blocks(int blocks, std::vector<ContactPair>& out) {
+    std::size_t total = out.size();
+    for (int b = 0; b < blocks; ++b) total += block_pairs[b].size();
+    out.reserve(total);
+    for (int b = 0; b < blocks; ++b) out.insert(out.end(), block_pairs[b].begin(), block_pairs[b].end());
 }
 
 void ContactSearch::plane_pairs(const ColliderSurfaces& colliders, int c, const PointArrays& start,
@@ -163,7 +205,7 @@ void ContactSearch::plane_pairs(const ColliderSurfaces& colliders, int c, const 
         pair.points = {v, refs[0], refs[1], refs[2]};
         pair.kind = PairKind::PointPlane;
         pair.collider = c;
-        pairs.push_back(pair);
+        keep_if_near(pair, start, end, reach, pairs);
     });
 }
 
@@ -182,8 +224,9 @@ void ContactSearch::round_pairs(const SurfaceMesh& mesh, const ColliderSurfaces&
         edge_grid.visit_overlapping(axis, [&](int j) { partners.push_back(j); });
         std::sort(partners.begin(), partners.end());
         for (int j : partners) {
-            out.push_back(edge_edge(mesh.edges[2 * j], mesh.edges[2 * j + 1], r0, r1, mesh.edge_rest_length2[j],
-                                    colliders.edge_rest_length2()[e], c, col.radius));
+            keep_if_near(edge_edge(mesh.edges[2 * j], mesh.edges[2 * j + 1], r0, r1, mesh.edge_rest_length2[j],
+                                   colliders.edge_rest_length2()[e], c, col.radius),
+                         start, end, reach, out);
         }
     }
     for (int k = 0; k < col.point_count; ++k) {
@@ -191,7 +234,10 @@ void ContactSearch::round_pairs(const SurfaceMesh& mesh, const ColliderSurfaces&
         partners.clear();
         triangle_grid.visit_overlapping(swept(start, end, ref).inflated(grow), [&](int t) { partners.push_back(t); });
         std::sort(partners.begin(), partners.end());
-        for (int t : partners) out.push_back(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, col.radius));
+        for (int t : partners) {
+            keep_if_near(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, col.radius), start, end, reach,
+                         out);
+        }
     }
 }
 
@@ -214,7 +260,7 @@ void ContactSearch::mesh_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& 
             collider_boxes.push_back(b);
             collider_ids.push_back(i);
         }
-        collider_grid.build(collider_boxes, cell_size_for(collider_boxes, reach));
+        collider_grid.build(collider_boxes, BoxGrid::frame_for({&collider_boxes}, reach));
     };
 
     enter(col.first_triangle, col.triangle_count, 3, ctri);
@@ -224,8 +270,9 @@ void ContactSearch::mesh_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& 
             collider_grid.visit_overlapping(vertex_boxes[v].inflated(reach), [&](int k) { partners.push_back(collider_ids[k]); });
             std::sort(partners.begin(), partners.end());
             for (int t : partners) {
-                pairs.push_back(point_triangle(v, collider_point_ref(ctri[3 * t]), collider_point_ref(ctri[3 * t + 1]),
-                                               collider_point_ref(ctri[3 * t + 2]), c, 0.0));
+                keep_if_near(point_triangle(v, collider_point_ref(ctri[3 * t]), collider_point_ref(ctri[3 * t + 1]),
+                                            collider_point_ref(ctri[3 * t + 2]), c, 0.0),
+                             start, end, reach, pairs);
             }
         });
     }
@@ -237,9 +284,10 @@ void ContactSearch::mesh_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& 
             collider_grid.visit_overlapping(edge_boxes[i].inflated(reach), [&](int k) { partners.push_back(collider_ids[k]); });
             std::sort(partners.begin(), partners.end());
             for (int e : partners) {
-                pairs.push_back(edge_edge(mesh.edges[2 * i], mesh.edges[2 * i + 1], collider_point_ref(cedge[2 * e]),
-                                          collider_point_ref(cedge[2 * e + 1]), mesh.edge_rest_length2[i],
-                                          colliders.edge_rest_length2()[e], c, 0.0));
+                keep_if_near(edge_edge(mesh.edges[2 * i], mesh.edges[2 * i + 1], collider_point_ref(cedge[2 * e]),
+                                       collider_point_ref(cedge[2 * e + 1]), mesh.edge_rest_length2[i],
+                                       colliders.edge_rest_length2()[e], c, 0.0),
+                             start, end, reach, pairs);
             }
         });
     }
@@ -252,7 +300,9 @@ void ContactSearch::mesh_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& 
         partners.clear();
         triangle_grid.visit_overlapping(b, [&](int t) { partners.push_back(t); });
         std::sort(partners.begin(), partners.end());
-        for (int t : partners) pairs.push_back(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, 0.0));
+        for (int t : partners) {
+            keep_if_near(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, 0.0), start, end, reach, pairs);
+        }
     });
 }
 

@@ -1,23 +1,27 @@
 #pragma once
 // The candidate pairs of a step or a Newton iteration: every vertex-triangle and edge-edge
-// pair of the cloth surfaces, and every pair against a collider's primitives, whose boxes,
-// swept over the motion from start to end positions, come within reach of each other.
-// With start = end it is the proximity search of one configuration.
+// pair of the cloth surfaces, and every pair against a collider's primitives, that can come
+// within reach of each other while the positions move linearly from start to end. With
+// start = end it is the proximity search of one configuration.
 //
 // Pass the line search's whole segment (the iterate and iterate + Newton direction) and
 // reach = d^: every energy evaluation along the segment then finds its active pairs in the
 // list, and the step bound (core/surface_contacts/step_bound.h) reads the same list.
 //
-// Broad phase: uniform grids (core/surface_contacts/box_grid.h) over the cloth triangles'
-// and edges' swept boxes; a vertex's box, grown by reach, is queried against the triangles,
-// an edge's against the edges (only partners of higher index), and the colliders' primitives
-// against the cloth's grids or a grid of their own (mesh triangles and edges, after leaving
-// out everything beyond the cloth's box). Primitives that share a vertex are never paired.
-// The queries run in parallel in fixed blocks, each query's partners in ascending order, and
-// the blocks are joined in order: the list is the same on any number of threads.
+// Broad phase: uniform grids (core/surface_contacts/box_grid.h) over the primitives' boxes,
+// swept over the motion. Cloth vertices meet cloth triangles, and cloth edges each other,
+// cell against neighbouring cell; the colliders' primitives are queried against the cloth's
+// grids, or the cloth's vertices and edges against a grid of a mesh collider's primitives
+// (after leaving out everything beyond the cloth's box). Primitives that share a vertex are
+// never paired. Narrow phase: a pair whose boxes come within reach is kept only if its gap
+// at the start, less the most the motion can close it (the step bound's approach rate),
+// is below the reach; on a level sheet this drops most of the box pairs, which would
+// otherwise be measured again by every energy evaluation.
 //
-// Order of the list: cloth vertex-triangle pairs (by vertex, then triangle), cloth
-// edge-edge pairs (by first edge, then second), then each collider's pairs in collider order.
+// Order of the list: the cloth's vertex-triangle pairs, its edge-edge pairs (lower edge
+// index first within a pair), then each collider's pairs in collider order, each collider's
+// by cloth primitive and partner index. The cloth's pairs come in the grids' order, which
+// depends on the positions only: the list is the same on any number of threads.
 #include <vector>
 
 #include "core/surface_contacts/box_grid.h"
@@ -36,22 +40,39 @@ public:
 
 private:
     void sweep_cloth(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end);
-    void self_pairs(const SurfaceMesh& mesh, double reach, std::vector<ContactPair>& out);
+    void self_pairs(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end, double reach,
+                    std::vector<ContactPair>& out);
     void plane_pairs(const ColliderSurfaces& colliders, int c, const PointArrays& start, const PointArrays& end,
                      double reach, std::vector<ContactPair>& out);
     void round_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& colliders, int c, const PointArrays& start,
                      const PointArrays& end, double reach, std::vector<ContactPair>& out);
     void mesh_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& colliders, int c, const PointArrays& start,
                     const PointArrays& end, double reach, std::vector<ContactPair>& out);
-    // Runs query(index, pairs) for every index of [0, count) in blocks and appends the
-    // blocks' pairs to out in order.
+    bool vertex_triangle_apart(const SurfaceMesh& mesh, const PointArrays& start, int v, int t, double reach) const;
+    bool edges_apart(int i, int j, double reach) const;
+    // Runs query(index, pairs, scratch) for every index of [0, count) in blocks and appends
+    // the blocks' pairs to out in order.
     template <class Query>
     void gather(int count, std::vector<ContactPair>& out, Query&& query);
+    void begin_blocks(int blocks);
+    void end_blocks(int blocks, std::vector<ContactPair>& out);
 
     std::vector<Box> vertex_boxes;
     std::vector<Box> edge_boxes;
     std::vector<Box> triangle_boxes;
     Box cloth_box{};
+    // For the separating-axis test: each vertex's drift (its displacement less the common
+    // motion, in length), and each edge's and triangle's centre at the start, edge vector and
+    // largest drift of its vertices.
+    struct Primitive {
+        Vector3 centre;
+        Vector3 direction;
+        double drift;
+    };
+    std::vector<double> drift;
+    std::vector<Primitive> edges;
+    std::vector<Primitive> triangles;
+    BoxGrid vertex_grid;
     BoxGrid triangle_grid;
     BoxGrid edge_grid;
     std::vector<Box> collider_boxes;

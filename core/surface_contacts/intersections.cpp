@@ -89,13 +89,6 @@ TrianglePoints triangle(const std::vector<double>& positions, const std::vector<
 
 Box box_of(const TrianglePoints& t) { return Box::of(t[0], t[1]).merged(Box::of(t[2], t[2])); }
 
-double mean_extent(const std::vector<Box>& boxes) {
-    double sum = 0.0;
-    for (const Box& b : boxes) sum += (b.hi - b.lo).maxCoeff();
-    const double mean = boxes.empty() ? 0.0 : sum / static_cast<double>(boxes.size());
-    return mean > 0.0 ? mean : 1.0;
-}
-
 // The triangle's squared distance to a point, in floating point.
 double squared_distance_to(const Vector3& p, const TrianglePoints& t) {
     const std::array<Vector3, 4> x{p, t[0], t[1], t[2]};
@@ -163,7 +156,7 @@ std::vector<std::array<int, 2>> find_self_intersections(const std::vector<double
     std::vector<Box> boxes(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) boxes[t] = box_of(triangle(positions, triangles, t));
     BoxGrid grid;
-    grid.build(boxes, mean_extent(boxes));
+    grid.build(boxes, BoxGrid::frame_for({&boxes}, 0.0));
 
     std::vector<std::vector<std::array<int, 2>>> found(static_cast<std::size_t>(block_count(count)));
     for_each_block(count, [&](int b, int begin, int end) {
@@ -208,7 +201,7 @@ std::vector<std::array<int, 2>> find_collider_intersections(const std::vector<do
         for (int k = 0; k < col.triangle_count; ++k) {
             mesh_boxes[c].push_back(box_of(triangle(collider_points, colliders.triangles(), col.first_triangle + k)));
         }
-        mesh_grids[c].build(mesh_boxes[c], mean_extent(mesh_boxes[c]));
+        mesh_grids[c].build(mesh_boxes[c], BoxGrid::frame_for({&mesh_boxes[c]}, 0.0));
     }
 
     auto meets = [&](const TrianglePoints& t, int c) {

@@ -77,6 +77,13 @@ double pair_step_bound(const ContactPair& pair, const PointArrays& start, const 
     return t;
 }
 
+double gap_lower_bound(const ContactPair& pair, const PointArrays& start, const PointArrays& end) {
+    const std::array<Vector3, 4> x0 = positions_of(pair, start);
+    std::array<Vector3, 4> p;
+    for (int i = 0; i < 4; ++i) p[i] = end.at(pair.points[i]) - x0[i];
+    return gap_of(pair, x0) - approach_rate(pair.kind, p);
+}
+
 double step_bound(const std::vector<ContactPair>& pairs, const PointArrays& start, const PointArrays& end,
                   const StepBoundSettings& settings) {
     // Each block keeps its own running bound as the limit of its later pairs: a pair's

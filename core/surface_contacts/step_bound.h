@@ -35,6 +35,10 @@ struct StepBoundSettings {
 // The pair's bound in [0, limit]; 0 when it already touches at the start.
 double pair_step_bound(const ContactPair& pair, const PointArrays& start, const PointArrays& end,
                        const StepBoundSettings& settings, double limit = 1.0);
+// A lower bound on the pair's gap anywhere on the motion: its gap at the start less the
+// bound on how far it can close in (the candidate search drops pairs that cannot come
+// within reach).
+double gap_lower_bound(const ContactPair& pair, const PointArrays& start, const PointArrays& end);
 // The smallest bound over the pairs, in [0, 1]; the same on any number of threads.
 double step_bound(const std::vector<ContactPair>& pairs, const PointArrays& start, const PointArrays& end,
                   const StepBoundSettings& settings);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -499,69 +500,80 @@ using PairKey = std::array<int, 5>;
 
 PairKey key_of(const ContactPair& p) { return {int(p.kind), p.points[0], p.points[1], p.points[2], p.points[3]}; }
 
-// Every pair, by testing every primitive against every other.
-std::set<PairKey> every_pair(const Scene& s, double reach) {
+// Every pair the search may list (their boxes come within reach) and every pair it must
+// (a sampling of the motion finds it within reach), from every primitive against every other.
+struct Expected {
+    std::set<PairKey> may;
+    std::set<PairKey> must;
+};
+
+Expected every_pair(const Scene& s, double reach) {
     const PointArrays a{s.x0.data(), s.y0.data()}, b{s.x1.data(), s.y1.data()};
-    auto box = [&](std::initializer_list<int> refs) {
-        Box bx{a.at(*refs.begin()), a.at(*refs.begin())};
-        for (int r : refs) bx = bx.merged(Box::of(a.at(r), b.at(r)));
-        return bx;
+    std::vector<ContactPair> all;
+    auto add = [&](PairKind kind, std::array<int, 4> points, double radius) {
+        ContactPair p;
+        p.kind = kind;
+        p.points = points;
+        p.radius = radius;
+        all.push_back(p);
     };
-    std::set<PairKey> pairs;
     const auto& tri = s.mesh.triangles;
     const auto& edge = s.mesh.edges;
     const int nv = s.mesh.vertex_count, nt = s.mesh.triangle_count(), ne = s.mesh.edge_count();
     for (int v = 0; v < nv; ++v)
-        for (int t = 0; t < nt; ++t) {
-            if (tri[3 * t] == v || tri[3 * t + 1] == v || tri[3 * t + 2] == v) continue;
-            if (box({v}).inflated(reach).overlaps(box({tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]})))
-                pairs.insert({int(PairKind::PointTriangle), v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]});
-        }
+        for (int t = 0; t < nt; ++t)
+            if (tri[3 * t] != v && tri[3 * t + 1] != v && tri[3 * t + 2] != v)
+                add(PairKind::PointTriangle, {v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]}, 0.0);
     for (int i = 0; i < ne; ++i)
         for (int j = i + 1; j < ne; ++j) {
             const int a0 = edge[2 * i], a1 = edge[2 * i + 1], b0 = edge[2 * j], b1 = edge[2 * j + 1];
-            if (a0 == b0 || a0 == b1 || a1 == b0 || a1 == b1) continue;
-            if (box({a0, a1}).inflated(reach).overlaps(box({b0, b1})))
-                pairs.insert({int(PairKind::EdgeEdge), a0, a1, b0, b1});
+            if (a0 != b0 && a0 != b1 && a1 != b0 && a1 != b1) add(PairKind::EdgeEdge, {a0, a1, b0, b1}, 0.0);
         }
-    for (int c = 0; c < int(s.colliders.colliders().size()); ++c) {
-        const auto& col = s.colliders.colliders()[c];
+    for (const auto& col : s.colliders.colliders()) {
         const int p = collider_point_ref(col.first_point);
-        const double grow = reach + col.radius;
         if (col.shape == ColliderShape::Plane) {
-            for (int v = 0; v < nv; ++v) {
-                // Exact for this horizontal, resting plane: the vertex's box in z.
-                const Box bv = box({v});
-                if (bv.lo.z() - a.at(p).z() <= reach && bv.hi.z() - a.at(p).z() >= -reach)
-                    pairs.insert({int(PairKind::PointPlane), v, p, p - 1, p - 2});
-            }
+            for (int v = 0; v < nv; ++v) add(PairKind::PointPlane, {v, p, p - 1, p - 2}, 0.0);
             continue;
         }
-        std::vector<int> points;
-        for (int k = 0; k < col.point_count; ++k) points.push_back(collider_point_ref(col.first_point + k));
-        for (int q : points)
+        for (int k = 0; k < col.point_count; ++k)
             for (int t = 0; t < nt; ++t)
-                if (box({q}).inflated(grow).overlaps(box({tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]})))
-                    pairs.insert({int(PairKind::PointTriangle), q, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]});
-        for (int e = col.first_edge; e < col.first_edge + col.edge_count; ++e) {
-            const int c0 = collider_point_ref(s.colliders.edges()[2 * e]), c1 = collider_point_ref(s.colliders.edges()[2 * e + 1]);
+                add(PairKind::PointTriangle, {p - k, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]}, col.radius);
+        for (int e = col.first_edge; e < col.first_edge + col.edge_count; ++e)
             for (int i = 0; i < ne; ++i)
-                if (box({c0, c1}).inflated(grow).overlaps(box({edge[2 * i], edge[2 * i + 1]})))
-                    pairs.insert({int(PairKind::EdgeEdge), edge[2 * i], edge[2 * i + 1], c0, c1});
-        }
+                add(PairKind::EdgeEdge, {edge[2 * i], edge[2 * i + 1], collider_point_ref(s.colliders.edges()[2 * e]),
+                                         collider_point_ref(s.colliders.edges()[2 * e + 1])}, col.radius);
         for (int t = col.first_triangle; t < col.first_triangle + col.triangle_count; ++t) {
             const auto& ct = s.colliders.triangles();
-            const int t0 = collider_point_ref(ct[3 * t]), t1 = collider_point_ref(ct[3 * t + 1]), t2 = collider_point_ref(ct[3 * t + 2]);
             for (int v = 0; v < nv; ++v)
-                if (box({v}).inflated(reach).overlaps(box({t0, t1, t2})))
-                    pairs.insert({int(PairKind::PointTriangle), v, t0, t1, t2});
+                add(PairKind::PointTriangle, {v, collider_point_ref(ct[3 * t]), collider_point_ref(ct[3 * t + 1]),
+                                              collider_point_ref(ct[3 * t + 2])}, 0.0);
         }
     }
-    return pairs;
+    Expected expected;
+    std::vector<double> xt(s.x0.size()), yt(s.y0.size());
+    for (const ContactPair& p : all) {
+        Box box0 = Box::of(a.at(p.points[0]), b.at(p.points[0]));
+        Box box1 = Box::of(a.at(p.points[1]), b.at(p.points[1]));
+        const int first = p.kind == PairKind::EdgeEdge ? 2 : 1;
+        for (int i = 1; i < first; ++i) box0 = box0.merged(Box::of(a.at(p.points[i]), b.at(p.points[i])));
+        box1 = Box::of(a.at(p.points[first]), b.at(p.points[first]));
+        for (int i = first + 1; i < 4; ++i) box1 = box1.merged(Box::of(a.at(p.points[i]), b.at(p.points[i])));
+        // Planes are unbounded: any vertex may be listed.
+        if (p.kind == PairKind::PointPlane || box0.inflated(reach + p.radius).overlaps(box1)) expected.may.insert(key_of(p));
+    }
+    for (int k = 0; k <= 20; ++k) {
+        const double t = k / 20.0;
+        for (std::size_t i = 0; i < xt.size(); ++i) xt[i] = s.x0[i] + t * (s.x1[i] - s.x0[i]);
+        for (std::size_t i = 0; i < yt.size(); ++i) yt[i] = s.y0[i] + t * (s.y1[i] - s.y0[i]);
+        const PointArrays at{xt.data(), yt.data()};
+        for (const ContactPair& p : all)
+            if (pair_gap(p, at) < reach) expected.must.insert(key_of(p));
+    }
+    return expected;
 }
 
 void test_search() {
-    for (const auto& [noise, motion, reach] : {std::array<double, 3>{0.004, 0.0, 0.002}, {0.01, 0.004, 0.001}, {0.02, 0.02, 0.0}}) {
+    for (const auto& [noise, motion, reach] : {std::array<double, 3>{0.004, 0.0, 0.002}, {0.01, 0.004, 0.001}, {0.02, 0.02, 0.0}, {0.003, 0.0, 0.01}}) {
         const Scene s = crumpled_scene(14, 0.01, noise, motion, 17);
         const PointArrays a{s.x0.data(), s.y0.data()}, b{s.x1.data(), s.y1.data()};
         std::vector<std::vector<ContactPair>> by_threads;
@@ -575,23 +587,24 @@ void test_search() {
         const std::vector<ContactPair>& found = by_threads[0];
         std::set<PairKey> keys;
         for (const ContactPair& p : found) keys.insert(key_of(p));
-        const std::set<PairKey> expected = every_pair(s, reach);
+        const Expected expected = every_pair(s, reach);
         CHECK(keys.size() == found.size(), "noise %g: %zu pairs listed twice", noise, found.size() - keys.size());
-        CHECK(keys == expected, "noise %g motion %g: %zu found, %zu expected", noise, motion, keys.size(), expected.size());
+        std::vector<PairKey> missed, extra;
+        std::set_difference(expected.must.begin(), expected.must.end(), keys.begin(), keys.end(), std::back_inserter(missed));
+        std::set_difference(keys.begin(), keys.end(), expected.may.begin(), expected.may.end(), std::back_inserter(extra));
+        CHECK(missed.empty() && extra.empty() && expected.must.size() > 100,
+              "noise %g motion %g: %zu found, %zu must be, %zu missed, %zu beyond reach", noise, motion, keys.size(),
+              expected.must.size(), missed.size(), extra.size());
         bool same = true;
         for (const auto& other : by_threads)
             for (std::size_t k = 0; k < found.size() && same; ++k)
                 same = other.size() == found.size() && key_of(other[k]) == key_of(found[k]);
         CHECK(same, "noise %g: the list depends on the thread count", noise);
-        // The documented order: cloth pairs first, each kind ascending, then by collider.
+        // The documented order: the cloth's point-triangle pairs, its edge pairs, then the
+        // colliders' in collider order.
+        auto rank = [](const ContactPair& p) { return p.collider == -1 ? int(p.kind == PairKind::EdgeEdge) : 2 + p.collider; };
         bool ordered = true;
-        for (std::size_t k = 1; k < found.size(); ++k) {
-            const ContactPair& p = found[k - 1];
-            const ContactPair& q = found[k];
-            if (p.collider == -1 && q.collider == -1 && p.kind == q.kind) ordered &= key_of(p) < key_of(q);
-            if (p.collider > q.collider && q.collider != -1) ordered = false;
-            if (p.collider != -1 && q.collider == -1) ordered = false;
-        }
+        for (std::size_t k = 1; k < found.size(); ++k) ordered &= rank(found[k - 1]) <= rank(found[k]);
         CHECK(ordered, "noise %g: the list is out of order", noise);
     }
 }
