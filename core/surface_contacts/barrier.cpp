@@ -46,7 +46,7 @@ PairState state_of(const ContactPair& pair, const PointArrays& points, double ac
     PairState st;
     st.x = positions_of(pair, points);
     st.features = closest_features(pair.kind, st.x);
-    st.squared = squared_distance(st.features, st.x);
+    st.squared = st.features.squared;
     st.sigma = (st.squared - pair.radius * pair.radius) / activation_squared(activation, pair.radius);
     return st;
 }
@@ -64,14 +64,16 @@ int points_read(DistanceForm form) {
     return 4;
 }
 
-// Projects the Hessian over the K slots the form reads; the other rows are zero.
+// Projects the Hessian over the K slots the form reads; the other rows are zero. The energy
+// depends on differences of positions only, so the translations are left out of the
+// eigenproblem (core/surface_contacts/psd_projection.h).
 template <int K>
 void project_slots(const ClosestFeatures& f, Matrix12& h) {
     Eigen::Matrix<double, 3 * K, 3 * K> block;
     for (int i = 0; i < K; ++i) {
         for (int j = 0; j < K; ++j) block.template block<3, 3>(3 * i, 3 * j) = h.block<3, 3>(3 * f.slots[i], 3 * f.slots[j]);
     }
-    block = project_to_psd<3 * K>(block);
+    block = project_translation_free_to_psd<K>(block);
     for (int i = 0; i < K; ++i) {
         for (int j = 0; j < K; ++j) h.block<3, 3>(3 * f.slots[i], 3 * f.slots[j]) = block.template block<3, 3>(3 * i, 3 * j);
     }
@@ -118,7 +120,7 @@ bool pair_barrier_derivatives(const ContactPair& pair, const PointArrays& points
                       eb * (m2 * gx * gx.transpose() + m1 * hx);
         out.gradient = m * geb + eb * m1 * gx;
         out.energy = m * eb;
-        out.hessian = project_to_psd<12>(out.hessian);
+        out.hessian = project_translation_free_to_psd<4>(out.hessian);
         return true;
     }
     switch (points_read(st.features.form)) {
@@ -145,7 +147,7 @@ double pair_normal_force(const ContactPair& pair, const PointArrays& points, con
 
 double pair_gap(const ContactPair& pair, const PointArrays& points) {
     const std::array<Vector3, 4> x = positions_of(pair, points);
-    return std::sqrt(squared_distance(closest_features(pair.kind, x), x)) - pair.radius;
+    return std::sqrt(closest_features(pair.kind, x).squared) - pair.radius;
 }
 
 double barrier_energy(const std::vector<ContactPair>& pairs, const PointArrays& points,

@@ -28,7 +28,9 @@
 //   grad E = m grad Eb + Eb m' grad X
 //   hess E = m hess Eb + m' (grad X grad Eb^T + grad Eb grad X^T) + Eb (m'' grad X grad X^T + m' hess X)
 // The pair's Hessian is then projected to positive semi-definite over the points its form
-// reads (6 x 6 for two points, 9 x 9 for three, 12 x 12 for four or when mollified).
+// reads (6 x 6 for two points, 9 x 9 for three, 12 x 12 for four or when mollified): its
+// eigenvalues clamped at zero, through an eigenproblem of three fewer dimensions, since no
+// translation of all the points changes the energy.
 //
 // The normal force a pair exerts, which friction lags: lambda = -dE/dd = -kappa m b'(sigma) 2d / s^.
 #include <vector>

@@ -1,8 +1,6 @@
 #include "core/surface_contacts/box_grid.h"
 
 #include <cmath>
-#include <cstring>
-#include <limits>
 
 #include "core/vornu_assert.h"
 
@@ -51,58 +49,47 @@ BoxGrid::Frame BoxGrid::frame_for(std::initializer_list<const std::vector<Box>*>
 }
 
 std::int64_t BoxGrid::cell_of(double x, int axis) const {
-    const double q = std::floor((x - frame.origin[axis]) * inverse_cell[axis]);
+    const double q = (x - frame.origin[axis]) * inverse_cell[axis];
     // Beyond the frame on either side: one cell out is enough for the callers' ranges.
     if (!(q >= -1.0)) return -1;
     if (!(q < static_cast<double>(frame.dims[axis]))) return frame.dims[axis];
-    return static_cast<std::int64_t>(q);
+    return floor_of(q);
 }
 
-int BoxGrid::neighbours(const Occupied& cell, bool forward_only, int (&ranges)[27][2]) const {
+int BoxGrid::neighbour_rows(const Occupied& cell, bool forward_only, int (&ranges)[9][2]) const {
     const std::int64_t ix = cell.at[0];
     const std::int64_t iy = cell.at[1];
     const std::int64_t iz = cell.at[2];
+    const std::int64_t x0 = std::max<std::int64_t>(0, ix - 1);
+    const std::int64_t x1 = std::min<std::int64_t>(frame.dims[0] - 1, ix + 1);
     int count = 0;
     for (int dz = forward_only ? 0 : -1; dz <= 1; ++dz) {
         for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
-                // Forward: the neighbours after this cell in index order, so that each two
-                // cells meet once.
-                if (forward_only && dz == 0 && (dy < 0 || (dy == 0 && dx <= 0))) continue;
-                if (!inside(ix + dx, iy + dy, iz + dz)) continue;
-                const std::int64_t n = index_of(ix + dx, iy + dy, iz + dz);
-                if (cell_start[n] == cell_start[n + 1]) continue;
-                ranges[count][0] = cell_start[n];
-                ranges[count][1] = cell_start[n + 1];
-                ++count;
-            }
+            // Forward: only the rows after this cell's own, which the caller walks itself.
+            if (forward_only && dz == 0 && dy <= 0) continue;
+            if (iy + dy < 0 || iy + dy >= frame.dims[1] || iz + dz < 0 || iz + dz >= frame.dims[2]) continue;
+            const std::int64_t row = index_of(0, iy + dy, iz + dz);
+            const int begin = cell_start[row + x0];
+            const int end = cell_start[row + x1 + 1];
+            if (begin == end) continue;
+            ranges[count][0] = begin;
+            ranges[count][1] = end;
+            ++count;
         }
     }
     return count;
 }
 
-namespace {
-
-// The float next to f towards minus infinity (f finite); the one towards plus is
-// -below(-f). Integer steps on the bit pattern, without a library call.
-float below(float f) {
-    if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    bits += f > 0.0f ? -1u : 1u;
-    std::memcpy(&f, &bits, sizeof bits);
-    return f;
-}
-
-}  // namespace
-
 BoxGrid::Narrow BoxGrid::narrowed(const Box& b) {
+    // Moved out by two parts in 2^23 (plus a little for zero) before rounding to the nearest
+    // float, which is at most one part in 2^24 away: every float bound lies outside the
+    // double one, without a branch.
+    constexpr double kOut = 0x1p-22;
+    constexpr double kFloor = 1e-37;
     Narrow n;
     for (int k = 0; k < 3; ++k) {
-        n.lo[k] = static_cast<float>(b.lo[k]);
-        if (static_cast<double>(n.lo[k]) > b.lo[k]) n.lo[k] = below(n.lo[k]);
-        n.hi[k] = static_cast<float>(b.hi[k]);
-        if (static_cast<double>(n.hi[k]) < b.hi[k]) n.hi[k] = -below(-n.hi[k]);
+        n.lo[k] = static_cast<float>(b.lo[k] - std::fabs(b.lo[k]) * kOut - kFloor);
+        n.hi[k] = static_cast<float>(b.hi[k] + std::fabs(b.hi[k]) * kOut + kFloor);
     }
     return n;
 }

@@ -99,6 +99,12 @@ private:
                 Vector3(coordinates[3][k], coordinates[4][k], coordinates[5][k])};
     }
     std::int64_t cell_of(double x, int axis) const;
+    // floor(q) for |q| below 2^62, without a library call (the build targets processors
+    // without a rounding instruction).
+    static std::int64_t floor_of(double q) {
+        const auto i = static_cast<std::int64_t>(q);
+        return i - (q < static_cast<double>(i));
+    }
     std::int64_t index_of(std::int64_t ix, std::int64_t iy, std::int64_t iz) const {
         return ix + frame.dims[0] * (iy + frame.dims[1] * iz);
     }
@@ -106,13 +112,21 @@ private:
         return ix >= 0 && iy >= 0 && iz >= 0 && ix < frame.dims[0] && iy < frame.dims[1] && iz < frame.dims[2];
     }
     int cell_blocks() const { return (static_cast<int>(occupied.size()) + kCellsPerBlock - 1) / kCellsPerBlock; }
-    // The entry ranges of a cell's occupied neighbours: all 26 and the cell itself, or only
-    // the 13 after it in index order. Returns how many ranges it wrote (at most 27).
+    // An occupied cell: its index and its coordinates.
     struct Occupied {
         std::int64_t index;
         std::int32_t at[3];
     };
-    int neighbours(const Occupied& cell, bool forward_only, int (&ranges)[27][2]) const;
+    // The entries of a cell's neighbours, as ranges of consecutive cells along x (cells
+    // ix - 1 to ix + 1 of a row are adjacent in the entry order): the nine rows around the
+    // cell, or only the rows after its own (dy = 1 of its plane and the three of the plane
+    // above), which with the cell after it in its own row hold each neighbour after it in
+    // index order. Returns how many non-empty ranges it wrote.
+    int neighbour_rows(const Occupied& cell, bool forward_only, int (&ranges)[9][2]) const;
+    // Where the entries of the next cell along x end (this cell's own at the row's end).
+    int end_of_next(const Occupied& cell) const {
+        return cell_start[cell.index + (cell.at[0] + 1 < frame.dims[0] ? 2 : 1)];
+    }
     // Calls hit(id) for every entry of [begin, end) whose box overlaps q, four at a time.
     template <class Hit>
     __attribute__((always_inline)) void scan(const Narrow& q, int begin, int end, Hit&& hit) const;
@@ -189,12 +203,14 @@ void BoxGrid::visit_pairs(double reach, Visit&& visit) const {
             const Occupied& cell = occupied[c];
             const int begin = cell_start[cell.index];
             const int end = cell_start[cell.index + 1];
-            int ranges[27][2];
-            const int n = neighbours(cell, true, ranges);
+            const int row_end = end_of_next(cell);
+            int ranges[9][2];
+            const int n = neighbour_rows(cell, true, ranges);
             for (int a = begin; a < end; ++a) {
                 const Narrow near = narrowed(box_of(a).inflated(reach));
                 auto hit = [&](int id) { visit(b, ids[a], id); };
-                scan(near, a + 1, end, hit);
+                // The rest of this cell and the next one along x, then the rows after.
+                scan(near, a + 1, row_end, hit);
                 for (int r = 0; r < n; ++r) scan(near, ranges[r][0], ranges[r][1], hit);
             }
         }
@@ -217,8 +233,8 @@ void BoxGrid::visit_pairs_with(const BoxGrid& other, double reach, Visit&& visit
     for (int b = 0; b < blocks; ++b) {
         for (int c = b * kCellsPerBlock; c < std::min(count, (b + 1) * kCellsPerBlock); ++c) {
             const Occupied& cell = occupied[c];
-            int ranges[27][2];
-            const int n = other.neighbours(cell, false, ranges);
+            int ranges[9][2];
+            const int n = other.neighbour_rows(cell, false, ranges);
             for (int a = cell_start[cell.index]; a < cell_start[cell.index + 1]; ++a) {
                 const Narrow near = narrowed(box_of(a).inflated(reach));
                 auto hit = [&](int id) { visit(b, ids[a], id); };

@@ -107,7 +107,10 @@ void ContactSearch::sweep_cloth(const SurfaceMesh& mesh, const PointArrays& star
         for (int t = begin; t < stop; ++t) {
             const int* v = &mesh.triangles[3 * t];
             triangle_boxes[t] = vertex_boxes[v[0]].merged(vertex_boxes[v[1]]).merged(vertex_boxes[v[2]]);
-            triangles[t] = {(start.at(v[0]) + start.at(v[1]) + start.at(v[2])) / 3.0, Vector3::Zero(),
+            const Vector3 x0 = start.at(v[0]), x1 = start.at(v[1]), x2 = start.at(v[2]);
+            const Vector3 normal = (x1 - x0).cross(x2 - x0);
+            const double length = normal.norm();
+            triangles[t] = {(x0 + x1 + x2) / 3.0, length > 0.0 ? Vector3(normal / length) : Vector3::Zero(),
                             std::max({drift[v[0]], drift[v[1]], drift[v[2]]})};
         }
     });
@@ -115,10 +118,12 @@ void ContactSearch::sweep_cloth(const SurfaceMesh& mesh, const PointArrays& star
     for (const Box& b : vertex_boxes) cloth_box = cloth_box.merged(b);
 }
 
-// Separating axes, cheap enough to try on every pair of boxes before its distance. On the
-// axis u from one primitive's centre to the other's, the primitives' extents are disjoint by
-// g; their distance at the start is at least g, and the motion closes it by at most the two
-// drifts (each point's displacement less the common motion). Compared squared, without a root.
+// Separating axes, cheap enough to try on every pair of boxes before its distance: the axis
+// from one primitive's centre to the other's, which parts primitives side by side in a sheet,
+// and the normal of the triangle or of both edges, which parts the layers of a pile. On an
+// axis where the primitives' extents are disjoint by g, their distance at the start is at
+// least g, and the motion closes it by at most the two drifts (each point's displacement less
+// the common motion). Compared squared, without a root.
 bool ContactSearch::vertex_triangle_apart(const SurfaceMesh& mesh, const PointArrays& start, int v, int t,
                                           double reach) const {
     const Vector3 p = start.at(v);
@@ -126,7 +131,9 @@ bool ContactSearch::vertex_triangle_apart(const SurfaceMesh& mesh, const PointAr
     const int* tv = &mesh.triangles[3 * t];
     const double nearest = std::min({(start.at(tv[0]) - p).dot(u), (start.at(tv[1]) - p).dot(u), (start.at(tv[2]) - p).dot(u)});
     const double k = reach + drift[v] + triangles[t].drift;
-    return nearest > 0.0 && nearest * nearest >= k * k * u.squaredNorm();
+    if (nearest > 0.0 && nearest * nearest >= k * k * u.squaredNorm()) return true;
+    const double height = (p - start.at(tv[0])).dot(triangles[t].direction);  // the unit normal
+    return height * height >= k * k;
 }
 
 bool ContactSearch::edges_apart(int i, int j, double reach) const {
@@ -134,7 +141,11 @@ bool ContactSearch::edges_apart(int i, int j, double reach) const {
     const double length2 = u.squaredNorm();
     const double gap = length2 - 0.5 * (std::fabs(edges[i].direction.dot(u)) + std::fabs(edges[j].direction.dot(u)));
     const double k = reach + edges[i].drift + edges[j].drift;
-    return gap > 0.0 && gap * gap >= k * k * length2;
+    if (gap > 0.0 && gap * gap >= k * k * length2) return true;
+    // The distance between the edges' lines (0 for parallel edges, which this cannot part).
+    const Vector3 n = edges[i].direction.cross(edges[j].direction);
+    const double across = (edges[j].centre - edges[i].centre).dot(n);
+    return across * across >= k * k * n.squaredNorm() && n.squaredNorm() > 0.0;
 }
 
 void ContactSearch::self_pairs(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end,

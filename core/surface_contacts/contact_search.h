@@ -61,9 +61,9 @@ private:
     std::vector<Box> edge_boxes;
     std::vector<Box> triangle_boxes;
     Box cloth_box{};
-    // For the separating-axis test: each vertex's drift (its displacement less the common
-    // motion, in length), and each edge's and triangle's centre at the start, edge vector and
-    // largest drift of its vertices.
+    // For the separating-axis tests: each vertex's drift (its displacement less the common
+    // motion, in length), and each edge's and triangle's centre at the start, its direction
+    // (an edge's vector, a triangle's unit normal) and the largest drift of its vertices.
     struct Primitive {
         Vector3 centre;
         Vector3 direction;

@@ -91,4 +91,12 @@ double friction_energy(const std::vector<FrictionPair>& pairs, const PointArrays
                        [&](int k) { return pair_friction_energy(pairs[k], points, step_start, eps); });
 }
 
+void friction_terms(const std::vector<FrictionPair>& pairs, const PointArrays& points, const PointArrays& step_start,
+                    double eps, std::vector<PairFriction>& out) {
+    out.resize(pairs.size());
+    for_each_block(static_cast<int>(pairs.size()), [&](int, int begin, int end) {
+        for (int k = begin; k < end; ++k) pair_friction_derivatives(pairs[k], points, step_start, eps, out[k]);
+    });
+}
+
 }  // namespace Vornu::surface

@@ -67,6 +67,9 @@ void pair_friction_derivatives(const FrictionPair& pair, const PointArrays& poin
 // The sum over the pairs, independent of the thread count.
 double friction_energy(const std::vector<FrictionPair>& pairs, const PointArrays& points, const PointArrays& step_start,
                        double eps);
+// Every pair's derivatives, out[k] for pairs[k], computed in parallel; out keeps its capacity.
+void friction_terms(const std::vector<FrictionPair>& pairs, const PointArrays& points, const PointArrays& step_start,
+                    double eps, std::vector<PairFriction>& out);
 
 template <class Coefficient>
 void lag_friction_pairs(const std::vector<ContactPair>& pairs, const PointArrays& points,

@@ -91,8 +91,7 @@ Box box_of(const TrianglePoints& t) { return Box::of(t[0], t[1]).merged(Box::of(
 
 // The triangle's squared distance to a point, in floating point.
 double squared_distance_to(const Vector3& p, const TrianglePoints& t) {
-    const std::array<Vector3, 4> x{p, t[0], t[1], t[2]};
-    return squared_distance(point_triangle_features(p, t[0], t[1], t[2]), x);
+    return point_triangle_features(p, t[0], t[1], t[2]).squared;
 }
 
 bool meets_capsule(const TrianglePoints& t, const Vector3& c0, const Vector3& c1, double radius) {
@@ -100,8 +99,7 @@ bool meets_capsule(const TrianglePoints& t, const Vector3& c0, const Vector3& c1
     const double r2 = radius * radius;
     if (squared_distance_to(c0, t) <= r2 || squared_distance_to(c1, t) <= r2) return true;
     for (int k = 0; k < 3; ++k) {
-        const std::array<Vector3, 4> x{t[k], t[(k + 1) % 3], c0, c1};
-        if (squared_distance(edge_edge_features(x[0], x[1], x[2], x[3]), x) <= r2) return true;
+        if (edge_edge_features(t[k], t[(k + 1) % 3], c0, c1).squared <= r2) return true;
     }
     return false;
 }

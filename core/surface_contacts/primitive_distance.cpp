@@ -18,32 +18,31 @@ Matrix3 cross_matrix(const Vector3& v) {
     return m;
 }
 
-ClosestFeatures features(DistanceForm form, int s0, int s1, int s2 = 0, int s3 = 0) {
+ClosestFeatures features(double squared, DistanceForm form, int s0, int s1, int s2 = 0, int s3 = 0) {
     ClosestFeatures f;
+    f.squared = squared;
     f.form = form;
     f.slots = {static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s1), static_cast<std::uint8_t>(s2),
                static_cast<std::uint8_t>(s3)};
     return f;
 }
 
-struct Candidate {
-    double squared;
-    ClosestFeatures features;
-};
 
 // The point in slot sp against the segment in slots s0, s1: PointLine while the foot falls
 // strictly inside, PointPoint with the nearer end otherwise (and for a segment of no length).
-Candidate point_segment(const Vector3& p, const Vector3& e0, const Vector3& e1, int sp, int s0, int s1) {
+ClosestFeatures point_segment(const Vector3& p, const Vector3& e0, const Vector3& e1, int sp, int s0, int s1) {
     const Vector3 e = e1 - e0;
     const Vector3 u = p - e0;
     const double q = e.squaredNorm();
     const double c = u.dot(e);
-    if (!(q > 0.0) || c <= 0.0) return {u.squaredNorm(), features(DistanceForm::PointPoint, sp, s0)};
-    if (c >= q) return {(p - e1).squaredNorm(), features(DistanceForm::PointPoint, sp, s1)};
-    return {u.cross(e).squaredNorm() / q, features(DistanceForm::PointLine, sp, s0, s1)};
+    if (!(q > 0.0) || c <= 0.0) return features(u.squaredNorm(), DistanceForm::PointPoint, sp, s0);
+    if (c >= q) return features((p - e1).squaredNorm(), DistanceForm::PointPoint, sp, s1);
+    return features(u.cross(e).squaredNorm() / q, DistanceForm::PointLine, sp, s0, s1);
 }
 
-const Candidate& nearest(const Candidate& a, const Candidate& b) { return b.squared < a.squared ? b : a; }
+const ClosestFeatures& nearest(const ClosestFeatures& a, const ClosestFeatures& b) {
+    return b.squared < a.squared ? b : a;
+}
 
 // s = (u.n)^2 / (n.n), n = a x b, over r = (u, a, b): see the header.
 double plane_form(const Vector3& u, const Vector3& a, const Vector3& b, Vector9& g, Matrix9& h) {
@@ -155,7 +154,8 @@ ClosestFeatures point_triangle_features(const Vector3& p, const Vector3& t0, con
     const Vector3 b = t2 - t0;
     const double aa = a.squaredNorm();
     const double bb = b.squaredNorm();
-    const double q = a.cross(b).squaredNorm();
+    const Vector3 n = a.cross(b);
+    const double q = n.squaredNorm();
     if (q > kFlatTriangle * aa * bb) {
         // Barycentric weights of the projection, times q (the normal equations' determinant).
         const Vector3 u = p - t0;
@@ -164,12 +164,13 @@ ClosestFeatures point_triangle_features(const Vector3& p, const Vector3& t0, con
         const double bu = b.dot(u);
         const double w1 = bb * au - ab * bu;
         const double w2 = aa * bu - ab * au;
-        if (w1 >= 0.0 && w2 >= 0.0 && w1 + w2 <= q) return features(DistanceForm::PointPlane, 0, 1, 2, 3);
+        if (w1 >= 0.0 && w2 >= 0.0 && w1 + w2 <= q) {
+            const double g = u.dot(n);
+            return features(g * g / q, DistanceForm::PointPlane, 0, 1, 2, 3);
+        }
     }
-    const Candidate e01 = point_segment(p, t0, t1, 0, 1, 2);
-    const Candidate e12 = point_segment(p, t1, t2, 0, 2, 3);
-    const Candidate e20 = point_segment(p, t2, t0, 0, 3, 1);
-    return nearest(nearest(e01, e12), e20).features;
+    return nearest(nearest(point_segment(p, t0, t1, 0, 1, 2), point_segment(p, t1, t2, 0, 2, 3)),
+                   point_segment(p, t2, t0, 0, 3, 1));
 }
 
 ClosestFeatures edge_edge_features(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1) {
@@ -177,7 +178,8 @@ ClosestFeatures edge_edge_features(const Vector3& a0, const Vector3& a1, const V
     const Vector3 b = b1 - b0;
     const double aa = a.squaredNorm();
     const double bb = b.squaredNorm();
-    const double q = a.cross(b).squaredNorm();
+    const Vector3 n = a.cross(b);
+    const double q = n.squaredNorm();
     if (q > kParallelEdges * aa * bb) {
         // The lines' closest parameters, times q.
         const Vector3 w = a0 - b0;
@@ -186,13 +188,13 @@ ClosestFeatures edge_edge_features(const Vector3& a0, const Vector3& a1, const V
         const double bw = b.dot(w);
         const double s = ab * bw - bb * aw;
         const double t = aa * bw - ab * aw;
-        if (s > 0.0 && s < q && t > 0.0 && t < q) return features(DistanceForm::LineLine, 0, 1, 2, 3);
+        if (s > 0.0 && s < q && t > 0.0 && t < q) {
+            const double g = w.dot(n);
+            return features(g * g / q, DistanceForm::LineLine, 0, 1, 2, 3);
+        }
     }
-    const Candidate c0 = point_segment(a0, b0, b1, 0, 2, 3);
-    const Candidate c1 = point_segment(a1, b0, b1, 1, 2, 3);
-    const Candidate c2 = point_segment(b0, a0, a1, 2, 0, 1);
-    const Candidate c3 = point_segment(b1, a0, a1, 3, 0, 1);
-    return nearest(nearest(c0, c1), nearest(c2, c3)).features;
+    return nearest(nearest(point_segment(a0, b0, b1, 0, 2, 3), point_segment(a1, b0, b1, 1, 2, 3)),
+                   nearest(point_segment(b0, a0, a1, 2, 0, 1), point_segment(b1, a0, a1, 3, 0, 1)));
 }
 
 ClosestFeatures closest_features(PairKind kind, const std::array<Vector3, 4>& x) {
@@ -204,7 +206,9 @@ ClosestFeatures closest_features(PairKind kind, const std::array<Vector3, 4>& x)
         case PairKind::PointPlane:
             break;
     }
-    return features(DistanceForm::PointPlane, 0, 1, 2, 3);
+    ClosestFeatures plane = features(0.0, DistanceForm::PointPlane, 0, 1, 2, 3);
+    plane.squared = squared_distance(plane, x);
+    return plane;
 }
 
 double squared_distance(const ClosestFeatures& f, const std::array<Vector3, 4>& x) {
@@ -250,8 +254,8 @@ double squared_distance_derivatives(const ClosestFeatures& f, const std::array<V
             Vector6 gr;
             Matrix6 hr;
             const double s = line_form(x[f.slots[0]] - x[f.slots[1]], x[f.slots[2]] - x[f.slots[1]], gr, hr);
-            const Vector9 g = J.transpose() * gr;
-            const Matrix9 h = J.transpose() * hr * J;
+            const Vector9 g = J.transpose().lazyProduct(gr);
+            const Matrix9 h = J.transpose().lazyProduct(hr).lazyProduct(J);
             scatter<3>(f, g, h, gradient, hessian);
             return s;
         }
@@ -269,8 +273,8 @@ double squared_distance_derivatives(const ClosestFeatures& f, const std::array<V
             const double s = plane ? plane_form(x0 - x1, x2 - x1, x3 - x1, gr, hr)
                                    : plane_form(x2 - x0, x1 - x0, x3 - x2, gr, hr);
             const Eigen::Matrix<double, 9, 12>& J = plane ? plane_J : line_J;
-            const Vector12 g = J.transpose() * gr;
-            const Matrix12 h = J.transpose() * hr * J;
+            const Vector12 g = J.transpose().lazyProduct(gr);
+            const Matrix12 h = J.transpose().lazyProduct(hr).lazyProduct(J);
             scatter<4>(f, g, h, gradient, hessian);
             return s;
         }
@@ -343,8 +347,8 @@ double edge_cross_squared_derivatives(const std::array<Vector3, 4>& x, Vector12&
     const Matrix3 nx = cross_matrix(2.0 * n);
     h.block<3, 3>(0, 3) -= nx;
     h.block<3, 3>(3, 0) += nx;
-    gradient = J.transpose() * g;
-    hessian = J.transpose() * h * J;
+    gradient = J.transpose().lazyProduct(g);
+    hessian = J.transpose().lazyProduct(h).lazyProduct(J);
     return n.squaredNorm();
 }
 

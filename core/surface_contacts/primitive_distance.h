@@ -55,6 +55,8 @@ enum class DistanceForm : std::uint8_t { PointPoint, PointLine, PointPlane, Line
 struct ClosestFeatures {
     DistanceForm form = DistanceForm::PointPoint;
     std::array<std::uint8_t, 4> slots{};
+    // The squared distance at the positions the features were found for.
+    double squared = 0.0;
 };
 
 // Degeneracy thresholds of the classification, relative to the edges' squared lengths.
@@ -66,6 +68,8 @@ ClosestFeatures edge_edge_features(const Vector3& a0, const Vector3& a1, const V
 // By the pair's kind; a PointPlane pair always takes the plane form.
 ClosestFeatures closest_features(PairKind kind, const std::array<Vector3, 4>& x);
 
+// The squared distance by the features' form at other positions (at the positions the
+// features were found for, it is features.squared).
 double squared_distance(const ClosestFeatures& features, const std::array<Vector3, 4>& x);
 // The squared distance's gradient and Hessian over the pair's 12 coordinates (slot order);
 // rows of slots the form does not read are zero. Returns the squared distance.

@@ -11,7 +11,7 @@ namespace Vornu::surface {
 namespace {
 
 double gap_of(const ContactPair& pair, const std::array<Vector3, 4>& x) {
-    const double s = squared_distance(closest_features(pair.kind, x), x);
+    const double s = closest_features(pair.kind, x).squared;
     const double r = pair.radius;
     // d - r without cancelling two close numbers when r > 0.
     return (s - r * r) / (std::sqrt(s) + r);

@@ -151,6 +151,7 @@ void test_distances() {
         const Points4 x = random_configuration(rng, k / 2);
         const ClosestFeatures f = closest_features(kind, x);
         const double s = squared_distance(f, x);
+        CHECK(std::fabs(f.squared - s) <= 1e-12 * (1.0 + s), "case %d: found %.17g, form gives %.17g", k, f.squared, s);
         const double sampled = sampled_squared_distance(kind, x);
         // The kernel's distance is the minimum: no sample is closer, and the closest sample
         // is within the sampling's spacing of it.
@@ -609,6 +610,33 @@ void test_search() {
     }
 }
 
+// Thickness is a distance between surfaces, not a multiple of the spacing: a level sheet of
+// 2 mm cells at rest feels nothing of itself at 1 mm thickness. Its closest primitives that
+// share no vertex are a vertex and the diagonal across its neighbour cell, h / sqrt(2) apart,
+// which bounds the activation distance a sheet can rest with.
+void test_level_sheet_at_rest() {
+    const int n = 20;
+    const double h = 0.002;
+    std::vector<double> x;
+    std::vector<int> triangles;
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) x.insert(x.end(), {i * h, j * h, 0.0});
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const int a = i * (n + 1) + j, b = a + 1, c = a + n + 1, d = c + 1;
+            triangles.insert(triangles.end(), {a, b, d, a, d, c});
+        }
+    const SurfaceMesh mesh = SurfaceMesh::from_triangles((n + 1) * (n + 1), triangles, x.data());
+    const PointArrays at{x.data(), nullptr};
+    ContactSearch search;
+    std::vector<ContactPair> pairs;
+    search.find(mesh, ColliderSurfaces{}, at, at, 1e-3, pairs);
+    CHECK(pairs.empty() && barrier_energy(pairs, at, BarrierSettings{1e-3, 1.0}) == 0.0, "%zu pairs at 1 mm", pairs.size());
+    search.find(mesh, ColliderSurfaces{}, at, at, 1.5e-3, pairs);
+    CHECK(!pairs.empty() && std::fabs(smallest_gap(pairs, at) - h / std::sqrt(2.0)) < 1e-12, "smallest gap %.9g of %zu pairs",
+          smallest_gap(pairs, at), pairs.size());
+}
+
 // ---------------------------------------------------------------------------------------
 // Friction
 
@@ -740,6 +768,7 @@ const Group kGroups[] = {
     {"mollifier", test_mollifier_smooths_the_parallel_kink},
     {"step_bound", test_step_bound},
     {"search", test_search},
+    {"level_sheet", test_level_sheet_at_rest},
     {"friction", test_friction},
     {"predicates", test_predicates},
 };
