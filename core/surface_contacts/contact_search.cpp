@@ -89,22 +89,24 @@ void ContactSearch::sweep_cloth(const SurfaceMesh& mesh, const PointArrays& star
     Vector3 sum = Vector3::Zero();
     for (int v = 0; v < nv; ++v) sum += end.at(v) - start.at(v);
     const Vector3 common = nv > 0 ? Vector3(sum / nv) : Vector3::Zero();
-    for_each_block(nv, [&](int, int begin, int stop) {
-        for (int v = begin; v < stop; ++v) {
+    // One parallel region for the three loops: each is short, and waking the team once per
+    // loop would cost more than the loops.
+#pragma omp parallel if (nv >= kMinParallelItems)
+    {
+#pragma omp for schedule(static)
+        for (int v = 0; v < nv; ++v) {
             vertex_boxes[v] = swept(start, end, v);
             drift[v] = (end.at(v) - start.at(v) - common).norm();
         }
-    });
-    for_each_block(ne, [&](int, int begin, int stop) {
-        for (int e = begin; e < stop; ++e) {
+#pragma omp for schedule(static)
+        for (int e = 0; e < ne; ++e) {
             const int a = mesh.edges[2 * e], b = mesh.edges[2 * e + 1];
             edge_boxes[e] = vertex_boxes[a].merged(vertex_boxes[b]);
             const Vector3 xa = start.at(a), xb = start.at(b);
             edges[e] = {0.5 * (xa + xb), xb - xa, std::max(drift[a], drift[b])};
         }
-    });
-    for_each_block(nt, [&](int, int begin, int stop) {
-        for (int t = begin; t < stop; ++t) {
+#pragma omp for schedule(static)
+        for (int t = 0; t < nt; ++t) {
             const int* v = &mesh.triangles[3 * t];
             triangle_boxes[t] = vertex_boxes[v[0]].merged(vertex_boxes[v[1]]).merged(vertex_boxes[v[2]]);
             const Vector3 x0 = start.at(v[0]), x1 = start.at(v[1]), x2 = start.at(v[2]);
@@ -113,7 +115,7 @@ void ContactSearch::sweep_cloth(const SurfaceMesh& mesh, const PointArrays& star
             triangles[t] = {(x0 + x1 + x2) / 3.0, length > 0.0 ? Vector3(normal / length) : Vector3::Zero(),
                             std::max({drift[v[0]], drift[v[1]], drift[v[2]]})};
         }
-    });
+    }
     cloth_box = vertex_boxes.empty() ? Box{Vector3::Zero(), Vector3::Zero()} : vertex_boxes[0];
     for (const Box& b : vertex_boxes) cloth_box = cloth_box.merged(b);
 }
