@@ -4,8 +4,10 @@
 //   flat      a level sheet, spacing h, 1.5 d^ above a ground plane;
 //   pile      the sheet folded like an accordion into 6 layers 1.5 d^ apart, on the plane;
 //   crumpled  the sheet with random heights of up to h, over a sphere of radius 0.2 m.
-// For each: the candidate search over the swept boxes (what a Newton iteration refreshes),
-// the barrier's active terms (energy, gradient, projected Hessian) and the step bound.
+// For each: the candidate search over the swept boxes, with its grids walked afresh (walk)
+// and with its kept candidates (search: what a Newton iteration refreshes while the cloth
+// moves within the slack), the barrier's active terms (energy, gradient, projected Hessian),
+// one energy evaluation and the step bound.
 //
 //     surface_contact_bench [n] [repeats] [state]
 //
@@ -137,6 +139,12 @@ int main(int argc, char** argv) {
         const PointArrays end{s.end.data(), s.collider_points.data()};
         ContactSearch search;
         std::vector<ContactPair> pairs;
+        // The search with its grids walked afresh, then reusing its kept candidates (what a
+        // Newton iteration pays while the cloth moves within the slack).
+        const Figures f_walk = time_ms(repeats, [&] {
+            search.forget();
+            search.find(mesh, s.colliders, start, end, kActivation, pairs);
+        });
         const Figures f_search = time_ms(repeats, [&] { search.find(mesh, s.colliders, start, end, kActivation, pairs); });
         // The barrier at the start, with a stiffness that holds a vertex's weight at d^/2.
         const BarrierSettings settings{kActivation, barrier_stiffness_for_load(0.2 * kSpacing * kSpacing * 9.81, kActivation)};
@@ -150,6 +158,7 @@ int main(int argc, char** argv) {
             std::printf("%-9s %-7s %8.3f %8.3f %8.3f %8.3f   %s %.6g\n", name, phase, f.median, f.p10, f.p90, f.cpu, what,
                         value);
         };
+        line("walk", f_walk, "pairs", static_cast<double>(pairs.size()));
         line("search", f_search, "pairs", static_cast<double>(pairs.size()));
         line("terms", f_terms, "active", static_cast<double>(terms.size()));
         line("energy", f_energy, "energy", energy);

@@ -42,6 +42,14 @@ void keep_if_near(const ContactPair& pair, const PointArrays& start, const Point
 
 }  // namespace
 
+template <class Visit>
+void ContactSearch::visit_cloth(const BoxGrid& grid, const std::vector<Box>& now, const Box& query, Visit&& visit) const {
+    const Vector3 shift = centre - kept_centre;
+    grid.visit_overlapping({query.lo - shift, query.hi - shift}, [&](int id) {
+        if (now[id].overlaps(query)) visit(id);
+    });
+}
+
 template <class Query>
 void ContactSearch::gather(int count, std::vector<ContactPair>& out, Query&& query) {
     const int blocks = block_count(count);
@@ -85,10 +93,16 @@ void ContactSearch::sweep_cloth(const SurfaceMesh& mesh, const PointArrays& star
     drift.resize(static_cast<std::size_t>(nv));
     edges.resize(static_cast<std::size_t>(ne));
     triangles.resize(static_cast<std::size_t>(nt));
-    // The common motion: the displacements' mean, summed in a fixed order.
-    Vector3 sum = Vector3::Zero();
-    for (int v = 0; v < nv; ++v) sum += end.at(v) - start.at(v);
-    const Vector3 common = nv > 0 ? Vector3(sum / nv) : Vector3::Zero();
+    // The common motion (the displacements' mean) and the middle of the motion, summed in a
+    // fixed order.
+    Vector3 moved = Vector3::Zero();
+    Vector3 middle = Vector3::Zero();
+    for (int v = 0; v < nv; ++v) {
+        moved += end.at(v) - start.at(v);
+        middle += 0.5 * (start.at(v) + end.at(v));
+    }
+    const Vector3 common = nv > 0 ? Vector3(moved / nv) : Vector3::Zero();
+    centre = nv > 0 ? Vector3(middle / nv) : Vector3::Zero();
     // One parallel region for the three loops: each is short, and waking the team once per
     // loop would cost more than the loops.
 #pragma omp parallel if (nv >= kMinParallelItems)
@@ -134,8 +148,18 @@ bool ContactSearch::vertex_triangle_apart(const SurfaceMesh& mesh, const PointAr
     const double nearest = std::min({(start.at(tv[0]) - p).dot(u), (start.at(tv[1]) - p).dot(u), (start.at(tv[2]) - p).dot(u)});
     const double k = reach + drift[v] + triangles[t].drift;
     if (nearest > 0.0 && nearest * nearest >= k * k * u.squaredNorm()) return true;
-    const double height = (p - start.at(tv[0])).dot(triangles[t].direction);  // the unit normal
-    return height * height >= k * k;
+    const Vector3& n = triangles[t].direction;  // the unit normal
+    const double height = (p - start.at(tv[0])).dot(n);
+    if (height * height >= k * k) return true;
+    // In the triangle's plane: the point beyond one of its edges (each edge's perpendicular).
+    for (int i = 0; i < 3; ++i) {
+        const Vector3 x0 = start.at(tv[i]);
+        const Vector3 q = n.cross(start.at(tv[(i + 1) % 3]) - x0);
+        const double inside = (start.at(tv[(i + 2) % 3]) - x0).dot(q);
+        const double gap = inside > 0.0 ? -(p - x0).dot(q) : (p - x0).dot(q);
+        if (gap > 0.0 && gap * gap >= k * k * q.squaredNorm()) return true;
+    }
+    return false;
 }
 
 bool ContactSearch::edges_apart(int i, int j, double reach) const {
@@ -144,39 +168,111 @@ bool ContactSearch::edges_apart(int i, int j, double reach) const {
     const double gap = length2 - 0.5 * (std::fabs(edges[i].direction.dot(u)) + std::fabs(edges[j].direction.dot(u)));
     const double k = reach + edges[i].drift + edges[j].drift;
     if (gap > 0.0 && gap * gap >= k * k * length2) return true;
-    // The distance between the edges' lines (0 for parallel edges, which this cannot part).
-    const Vector3 n = edges[i].direction.cross(edges[j].direction);
-    const double across = (edges[j].centre - edges[i].centre).dot(n);
-    return across * across >= k * k * n.squaredNorm() && n.squaredNorm() > 0.0;
+    // The distance between the edges' lines (none for parallel edges).
+    const Vector3& a = edges[i].direction;
+    const Vector3& b = edges[j].direction;
+    const Vector3 n = a.cross(b);
+    const double across = u.dot(n);
+    if (n.squaredNorm() > 0.0 && across * across >= k * k * n.squaredNorm()) return true;
+    // The perpendiculars: of either edge within the plane of both directions, and of the
+    // first towards the second's centre (which parts parallel edges side by side).
+    for (const Vector3& q : {Vector3(a.cross(n)), Vector3(b.cross(n)), Vector3(a.cross(u.cross(a)))}) {
+        const double side = std::fabs(u.dot(q)) - 0.5 * (std::fabs(a.dot(q)) + std::fabs(b.dot(q)));
+        if (side > 0.0 && side * side >= k * k * q.squaredNorm()) return true;
+    }
+    return false;
+}
+
+bool ContactSearch::kept_candidates_stand(const SurfaceMesh& mesh, double reach) {
+    if (kept_mesh != &mesh || kept_vertices != mesh.vertex_count || kept_triangles != mesh.triangles.size() ||
+        kept_edges != mesh.edges.size() || !(reach <= kept_reach)) {
+        return false;
+    }
+    // Every swept box, less the common motion since the walk, inside its grown box.
+    const Vector3 shift = centre - kept_centre;
+    const int blocks = block_count(mesh.vertex_count);
+    block_flags.assign(static_cast<std::size_t>(blocks), 1);
+    for_each_block(mesh.vertex_count, [&](int b, int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+            const Box& now = vertex_boxes[v];
+            const Box& hold = hold_vertices[v];
+            if (!((now.lo - shift).array() >= hold.lo.array()).all() || !((now.hi - shift).array() <= hold.hi.array()).all()) {
+                block_flags[b] = 0;
+                return;
+            }
+        }
+    });
+    return std::all_of(block_flags.begin(), block_flags.end(), [](char f) { return f != 0; });
+}
+
+void ContactSearch::keep_candidates(const SurfaceMesh& mesh, double reach) {
+    ++walk_count;
+    const std::vector<int>& tri = mesh.triangles;
+    const std::vector<int>& edge = mesh.edges;
+    const int nv = mesh.vertex_count;
+    const double grow = slack * reach;
+    hold_vertices.resize(vertex_boxes.size());
+    hold_edges.resize(edge_boxes.size());
+    hold_triangles.resize(triangle_boxes.size());
+    for (int v = 0; v < nv; ++v) hold_vertices[v] = vertex_boxes[v].inflated(grow);
+    for (std::size_t e = 0; e < hold_edges.size(); ++e) hold_edges[e] = edge_boxes[e].inflated(grow);
+    for (std::size_t t = 0; t < hold_triangles.size(); ++t) hold_triangles[t] = triangle_boxes[t].inflated(grow);
+
+    // Each walk's pairs per block, then joined and sorted.
+    auto collect = [&](int blocks, std::vector<Candidate>& kept, auto&& walk) {
+        if (block_candidates.size() < static_cast<std::size_t>(blocks)) block_candidates.resize(blocks);
+        for (int b = 0; b < blocks; ++b) block_candidates[b].clear();
+        walk();
+        kept.clear();
+        for (int b = 0; b < blocks; ++b) kept.insert(kept.end(), block_candidates[b].begin(), block_candidates[b].end());
+        std::sort(kept.begin(), kept.end());
+    };
+    const BoxGrid::Frame pt = BoxGrid::frame_for({&hold_vertices, &hold_triangles}, reach);
+    vertex_grid.build(hold_vertices, pt);
+    triangle_grid.build(hold_triangles, pt);
+    collect(vertex_grid.pair_blocks(), kept_point_triangle, [&] {
+        vertex_grid.visit_pairs_with(triangle_grid, reach, [&](int block, int v, int t) {
+            if (tri[3 * t] != v && tri[3 * t + 1] != v && tri[3 * t + 2] != v) block_candidates[block].push_back({v, t});
+        });
+    });
+    edge_grid.build(hold_edges, BoxGrid::frame_for({&hold_edges}, reach));
+    collect(edge_grid.pair_blocks(), kept_edge_edge, [&] {
+        edge_grid.visit_pairs(reach, [&](int block, int i, int j) {
+            if (i > j) std::swap(i, j);
+            const int a0 = edge[2 * i], a1 = edge[2 * i + 1], b0 = edge[2 * j], b1 = edge[2 * j + 1];
+            if (a0 != b0 && a0 != b1 && a1 != b0 && a1 != b1) block_candidates[block].push_back({i, j});
+        });
+    });
+    kept_mesh = &mesh;
+    kept_vertices = nv;
+    kept_triangles = tri.size();
+    kept_edges = edge.size();
+    kept_reach = reach;
+    kept_centre = centre;
 }
 
 void ContactSearch::self_pairs(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end,
                                double reach, std::vector<ContactPair>& out) {
+    if (!kept_candidates_stand(mesh, reach)) keep_candidates(mesh, reach);
     const std::vector<int>& tri = mesh.triangles;
     const std::vector<int>& edge = mesh.edges;
-    auto keep = [&](const ContactPair& pair, std::vector<ContactPair>& pairs) { keep_if_near(pair, start, end, reach, pairs); };
 
-    const BoxGrid::Frame pt = BoxGrid::frame_for({&vertex_boxes, &triangle_boxes}, reach);
-    vertex_grid.build(vertex_boxes, pt);
-    triangle_grid.build(triangle_boxes, pt);
-    begin_blocks(vertex_grid.pair_blocks());
-    vertex_grid.visit_pairs_with(triangle_grid, reach, [&](int block, int v, int t) {
-        if (tri[3 * t] == v || tri[3 * t + 1] == v || tri[3 * t + 2] == v) return;
+    gather(static_cast<int>(kept_point_triangle.size()), out, [&](int k, std::vector<ContactPair>& pairs, std::vector<int>&) {
+        const int v = kept_point_triangle[k].a;
+        const int t = kept_point_triangle[k].b;
+        if (!vertex_boxes[v].inflated(reach).overlaps(triangle_boxes[t])) return;
         if (vertex_triangle_apart(mesh, start, v, t, reach)) return;
-        keep(point_triangle(v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], -1, 0.0), block_pairs[block]);
+        keep_if_near(point_triangle(v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], -1, 0.0), start, end, reach, pairs);
     });
-    end_blocks(vertex_grid.pair_blocks(), out);
-
-    edge_grid.build(edge_boxes, BoxGrid::frame_for({&edge_boxes}, reach));
-    begin_blocks(edge_grid.pair_blocks());
-    edge_grid.visit_pairs(reach, [&](int block, int i, int j) {
-        if (i > j) std::swap(i, j);
-        const int a0 = edge[2 * i], a1 = edge[2 * i + 1], b0 = edge[2 * j], b1 = edge[2 * j + 1];
-        if (a0 == b0 || a0 == b1 || a1 == b0 || a1 == b1) return;
+    gather(static_cast<int>(kept_edge_edge.size()), out, [&](int k, std::vector<ContactPair>& pairs, std::vector<int>&) {
+        const int i = kept_edge_edge[k].a;
+        const int j = kept_edge_edge[k].b;
+        if (!edge_boxes[i].inflated(reach).overlaps(edge_boxes[j])) return;
         if (edges_apart(i, j, reach)) return;
-        keep(edge_edge(a0, a1, b0, b1, mesh.edge_rest_length2[i], mesh.edge_rest_length2[j], -1, 0.0), block_pairs[block]);
+        keep_if_near(edge_edge(edge[2 * i], edge[2 * i + 1], edge[2 * j], edge[2 * j + 1], mesh.edge_rest_length2[i],
+                               mesh.edge_rest_length2[j], -1, 0.0),
+                     start, end, reach, pairs);
     });
-    end_blocks(edge_grid.pair_blocks(), out);
 }
 
 void ContactSearch::begin_blocks(int blocks) {
@@ -234,7 +330,7 @@ void ContactSearch::round_pairs(const SurfaceMesh& mesh, const ColliderSurfaces&
         const int r0 = collider_point_ref(colliders.edges()[2 * e]);
         const int r1 = collider_point_ref(colliders.edges()[2 * e + 1]);
         const Box axis = swept(start, end, r0).merged(swept(start, end, r1)).inflated(grow);
-        edge_grid.visit_overlapping(axis, [&](int j) { partners.push_back(j); });
+        visit_cloth(edge_grid, edge_boxes, axis, [&](int j) { partners.push_back(j); });
         std::sort(partners.begin(), partners.end());
         for (int j : partners) {
             keep_if_near(edge_edge(mesh.edges[2 * j], mesh.edges[2 * j + 1], r0, r1, mesh.edge_rest_length2[j],
@@ -245,7 +341,7 @@ void ContactSearch::round_pairs(const SurfaceMesh& mesh, const ColliderSurfaces&
     for (int k = 0; k < col.point_count; ++k) {
         const int ref = collider_point_ref(col.first_point + k);
         partners.clear();
-        triangle_grid.visit_overlapping(swept(start, end, ref).inflated(grow), [&](int t) { partners.push_back(t); });
+        visit_cloth(triangle_grid, triangle_boxes, swept(start, end, ref).inflated(grow), [&](int t) { partners.push_back(t); });
         std::sort(partners.begin(), partners.end());
         for (int t : partners) {
             keep_if_near(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, col.radius), start, end, reach,
@@ -311,7 +407,7 @@ void ContactSearch::mesh_pairs(const SurfaceMesh& mesh, const ColliderSurfaces& 
         const Box b = swept(start, end, ref).inflated(reach);
         if (!b.overlaps(cloth_box)) return;
         partners.clear();
-        triangle_grid.visit_overlapping(b, [&](int t) { partners.push_back(t); });
+        visit_cloth(triangle_grid, triangle_boxes, b, [&](int t) { partners.push_back(t); });
         std::sort(partners.begin(), partners.end());
         for (int t : partners) {
             keep_if_near(point_triangle(ref, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], c, 0.0), start, end, reach, pairs);

@@ -610,6 +610,37 @@ void test_search() {
     }
 }
 
+// One search kept over a sequence of motions (a sheet falling onto the colliders as it
+// crumples a little, then deforming by more than the slack) lists exactly what a fresh
+// search lists at every call, and walks its grids again only when the slack is used up.
+void test_kept_candidates() {
+    Scene s = crumpled_scene(14, 0.01, 0.006, 0.0, 23);
+    // Start 2 cm above the colliders, so that the sheet falls into their reach.
+    for (std::size_t i = 2; i < s.x1.size(); i += 3) s.x1[i] += 0.02;
+    std::mt19937 rng(29);
+    ContactSearch kept(1.0);  // a slack of the whole reach, 2 mm
+    const double reach = 0.002;
+    int calls = 0;
+    for (int k = 0; k < 12; ++k) {
+        // Down by 3 mm a call, each vertex off that by up to 0.2 mm; from the ninth call on,
+        // by up to 3 mm.
+        const double wobble = k < 8 ? 0.0002 : 0.003;
+        std::vector<double> next = s.x1;
+        for (std::size_t i = 0; i < next.size(); ++i) next[i] += (i % 3 == 2 ? -0.003 : 0.0) + wobble * random_point(rng).x();
+        s.x0 = s.x1;
+        s.x1 = next;
+        const PointArrays a{s.x0.data(), s.y0.data()}, b{s.x1.data(), s.y1.data()};
+        std::vector<ContactPair> reused, fresh;
+        kept.find(s.mesh, s.colliders, a, b, reach, reused);
+        ContactSearch().find(s.mesh, s.colliders, a, b, reach, fresh);
+        bool same = reused.size() == fresh.size();
+        for (std::size_t p = 0; same && p < fresh.size(); ++p) same = key_of(reused[p]) == key_of(fresh[p]);
+        CHECK(same && !fresh.empty(), "call %d: %zu pairs kept, %zu fresh", k, reused.size(), fresh.size());
+        ++calls;
+    }
+    CHECK(kept.walks() >= 2 && kept.walks() <= 6, "%ld walks in %d calls", kept.walks(), calls);
+}
+
 // Thickness is a distance between surfaces, not a multiple of the spacing: a level sheet of
 // 2 mm cells at rest feels nothing of itself at 1 mm thickness. Its closest primitives that
 // share no vertex are a vertex and the diagonal across its neighbour cell, h / sqrt(2) apart,
@@ -768,6 +799,7 @@ const Group kGroups[] = {
     {"mollifier", test_mollifier_smooths_the_parallel_kink},
     {"step_bound", test_step_bound},
     {"search", test_search},
+    {"kept_candidates", test_kept_candidates},
     {"level_sheet", test_level_sheet_at_rest},
     {"friction", test_friction},
     {"predicates", test_predicates},
