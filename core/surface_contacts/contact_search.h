@@ -50,7 +50,7 @@ public:
     // points (colliders.point_count()) at the two ends of the motion. Replaces out's content.
     void find(const SurfaceMesh& mesh, const ColliderSurfaces& colliders, const PointArrays& start,
               const PointArrays& end, double reach, std::vector<ContactPair>& out);
-    // Drops the kept candidates: call it when a mesh is changed in place.
+    // Drops the kept candidates: call it when the mesh is changed in place or replaced.
     void forget() { kept_mesh = nullptr; }
     // How many times the cloth's grids were walked (a count for benchmarks and tests).
     long walks() const { return walk_count; }
