@@ -7,7 +7,7 @@ has more than one. Every frame the positions are checked with find_self_intersec
 find_collider_intersections (cloth triangles meeting a collider's solid or surface). The
 table gives the largest count over the frames, the count at the last frame, the frame the
 first pair appeared, the largest particle speed over the last 30 frames, ms per frame of
-the solver alone, and for the sphere and the capsule whether the sheet's middle ended below
+the solver alone (wall, and processor time of all threads), and for the sphere and the capsule whether the sheet's middle ended below
 the collider (it passed through, which no single frame's count may show).
 
 Scenes (y up, a ground plane at y = 0 where there is one; grids of 2 cm cells of the shipped
@@ -106,11 +106,12 @@ def run_scene(scene, thickness, method, frames, substeps, iterations):
     solver, world = build(vk, scene, thickness, method, substeps, iterations)
     triangles = np.concatenate([cloth.get_triangles_array() for cloth in world.get_cloths()]).astype(np.int64)
     colliders = world.get_colliders()
-    self_counts, collider_counts, speeds, seconds = [], [], [], 0.0
+    self_counts, collider_counts, speeds, seconds, cpu = [], [], [], 0.0, 0.0
     for _ in range(frames):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         solver.update(world, 1.0 / 60.0)
         seconds += time.perf_counter() - start
+        cpu += time.process_time() - start_cpu
         positions = solver.get_positions()
         self_counts.append(len(vk.find_self_intersections(positions, triangles)))
         collider_counts.append(len(vk.find_collider_intersections(positions, triangles, colliders)))
@@ -118,7 +119,7 @@ def run_scene(scene, thickness, method, frames, substeps, iterations):
     # A sheet that passed through a sphere or capsule ends with its middle below the collider.
     middle = solver.get_positions()[world.get_cloths()[0].get_particle_id(N // 2, N // 2), 1]
     through = bool(scene in ("sphere", "capsule") and middle < 0.0)
-    return {"self": self_counts, "collider": collider_counts, "speed": speeds, "ms": 1e3 * seconds / frames,
+    return {"self": self_counts, "collider": collider_counts, "speed": speeds, "ms": 1e3 * seconds / frames, "cpu": 1e3 * cpu / frames,
             "through": through}
 
 
@@ -148,7 +149,7 @@ def main():
     print(f"method {args.method}, {args.substeps} x {args.iterations}, {args.frames} frames of 1/60 s, "
           f"threads {env.get('OMP_NUM_THREADS', 'all')}")
     print("| scene | thickness | self pairs max / last / first frame | collider pairs max / last / first frame "
-          "| speed over the last 30 frames, mm/s | ms per frame | passed through |")
+          "| speed over the last 30 frames, mm/s | ms per frame (processor) | passed through |")
     print("|---|---|---|---|---|---|---|")
     for scene in args.scenes.split(","):
         for thickness in args.thickness.split(","):
@@ -161,7 +162,7 @@ def main():
             r = json.loads(result.stdout)
             s, c = r["self"], r["collider"]
             print(f"| {scene} | {thickness} | {max(s)} / {s[-1]} / {first_frame(s)} | {max(c)} / {c[-1]} / "
-                  f"{first_frame(c)} | {1e3 * max(r['speed'][-30:]):.0f} | {r['ms']:.1f} | {'yes' if r['through'] else 'no'} |",
+                  f"{first_frame(c)} | {1e3 * max(r['speed'][-30:]):.0f} | {r['ms']:.1f} ({r['cpu']:.1f}) | {'yes' if r['through'] else 'no'} |",
                   flush=True)
 
 
