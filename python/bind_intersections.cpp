@@ -12,11 +12,7 @@
 #include "core/surface_contacts/collider_surfaces.h"
 #include "core/surface_contacts/intersections.h"
 #include "python/registration.h"
-#include "scene/capsule_collider.h"
 #include "scene/collider.h"
-#include "scene/mesh_collider.h"
-#include "scene/plane_collider.h"
-#include "scene/sphere_collider.h"
 
 namespace Vornu::bind {
 
@@ -60,32 +56,7 @@ ColliderSurfaces surfaces_of(const std::vector<std::shared_ptr<Collider>>& colli
     ColliderSurfaces surfaces;
     for (const std::shared_ptr<Collider>& collider : colliders) {
         if (collider == nullptr) throw py::value_error("colliders must not hold None");
-        switch (collider->kind()) {
-            case ColliderKind::PLANE: {
-                const auto& plane = static_cast<const PlaneCollider&>(*collider);
-                surfaces.add_plane(plane.get_origin(), plane.get_normal(), points);
-                break;
-            }
-            case ColliderKind::SPHERE: {
-                const auto& sphere = static_cast<const SphereCollider&>(*collider);
-                surfaces.add_sphere(sphere.get_center(), sphere.get_radius(), points);
-                break;
-            }
-            case ColliderKind::CAPSULE: {
-                const auto& capsule = static_cast<const CapsuleCollider&>(*collider);
-                surfaces.add_capsule(capsule.get_start(), capsule.get_end(), capsule.get_radius(), points);
-                break;
-            }
-            case ColliderKind::MESH: {
-                const auto& mesh = static_cast<const MeshCollider&>(*collider);
-                std::vector<double> vertices;
-                for (const Vector3& v : mesh.get_world_vertices()) vertices.insert(vertices.end(), {v.x(), v.y(), v.z()});
-                std::vector<int> triangles;
-                for (const Triangle& t : mesh.get_triangles()) triangles.insert(triangles.end(), {t.a, t.b, t.c});
-                surfaces.add_mesh(vertices, triangles, points);
-                break;
-            }
-        }
+        collider->add_surface(surfaces, points);
     }
     return surfaces;
 }

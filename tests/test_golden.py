@@ -207,14 +207,17 @@ def physical_hanging(vk, n, substeps=15):
     return solver, world, None
 
 
-def physical_folded_strip(vk):
+def physical_folded_strip(vk, in_world=False):
     """folded_strip in cotton: its halves meet and press together through self-contacts of
-    particles with real masses."""
+    particles with real masses. The implicit solver's contacts are between the surfaces of
+    the world's cloths, so its strip is added to the world."""
     rows, cols = 24, 8
     solver, world = gravity_scene(vk, thickness=0.03)
     cloth = vk.Cloth("strip", cotton(vk))
     vk.ClothMesh().init_grid(rows, cols, 0.025, cloth, solver, translation=[0, 1, 0],
                              rotation=turn([1, 0, 0], np.pi / 2))
+    if in_world:
+        world.add_cloth(cloth)
     for col in range(cols):
         held = cloth.get_particle_id(rows // 2, col)
         solver.add_pin(held, solver.get_particles()[held].get_position())
@@ -306,13 +309,13 @@ CASES = {
     "physical hanging 184": (lambda vk: physical_hanging(vk, 184, substeps=4), 2,
                              "53a74c5b88d782a49a158dd4a89bc17286fe9b5de29f49989bc411e02b594173"),
     "implicit hanging 32": (implicit(lambda vk: physical_hanging(vk, 32)), 30,
-                           "1f04a5e9118f6bb55961f513f8168ffa8f3c8d91b9ac8d48584e2e6677241511"),
-    "implicit folded strip": (implicit(physical_folded_strip), 60,
-                             "900516cd60e43355bffc3b9c1ed7c4ea16cf27992cc1d5497ba8c144477b444d"),
+                           "549ff87a0eb0a81684613c58a826085d470b2c7342681377ceede9ec20c364df"),
+    "implicit folded strip": (implicit(lambda vk: physical_folded_strip(vk, in_world=True)), 60,
+                             "ecdbc666b27649dbca360a4a3729c11e583c4342114e65a82ae139432cd6d7b2"),
     "implicit ball": (implicit(physical_ball), 40,
-                     "4d2de29e35c08ee61f88e0f83ab035ad1ccbbd2f601fca6680c36e02864b96d9"),
+                     "37c93c55ce64162d32c65fe75762d7004bbb495960e1ab96df88a5ce7c926903"),
     "implicit stitched": (implicit(physical_stitched), 40,
-                         "bd8f247522e394878069be89a637de9fb8ac627410363a98e08e91ac5f51f9f8"),
+                         "457c41ce36159a1a855145e5e79673810c316063af424ccb1b5e54a27955e05d"),
 }
 
 

@@ -1,5 +1,6 @@
 #include "core/implicit/newton.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/implicit/ordered_sum.h"
@@ -66,10 +67,13 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
             report.converged = true;  // no direction of descent left: x is the minimiser
             break;
         }
-        double alpha = 1.0;
+        // The contacts bound the step: no trial may bring two surfaces together.
+        const double limit = std::min(1.0, potential.step_limit(x, direction));
+        if (!(limit > 0.0)) break;
+        double alpha = limit;
         double trial_energy = 0.0;
         bool accepted = false;
-        while (alpha >= kSmallestStep) {
+        while (alpha >= kSmallestStep * limit) {
 #pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
             for (int k = 0; k < n; ++k) trial[k] = x[k] + alpha * direction[k];
             trial_energy = potential.energy(trial);
@@ -85,7 +89,8 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
         x.swap(trial);
         energy = trial_energy;
         const double moved = settings.relative_tolerance * largest_difference(x, start);
-        if (alpha * largest_magnitude(direction) <= std::max(settings.tolerance, moved)) {
+        // A step the contacts cut short says nothing of how close the minimiser is.
+        if (limit == 1.0 && alpha * largest_magnitude(direction) <= std::max(settings.tolerance, moved)) {
             report.converged = true;
             break;
         }
