@@ -27,8 +27,6 @@ constexpr double kRigidStiffness = 1e6;
 constexpr double kToleranceShare = 1e-3;
 constexpr double kToleranceWithoutSprings = 1e-5;
 constexpr double kRelativeTolerance = 1e-2;
-// The most steps a substep is split into for fast motion.
-constexpr int kMostSplits = 16;
 // Contacts: how many times a particle's weight a resting pair carries half the thickness
 // apart, and the slip speed below which friction holds (m/s).
 constexpr double kLoadShare = 10.0;
@@ -81,7 +79,7 @@ void ImplicitMethod::gather_model(const ParticleState& particles, ConstraintStor
         const std::vector<int> ids = constraint->particle_ids();
         model.springs.push_back({ids[0], ids[1], stiffness(constraint->get_compliance(), ids[0], ids[1]), 0.0});
     }
-    mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
+    const double mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
     tolerance_rate = edges.empty() ? kToleranceWithoutSprings : kToleranceShare * mean_spring;
     newton.relative_tolerance = kRelativeTolerance;
     // A step takes at least one Newton iteration: without one the particles would not move.
@@ -163,18 +161,6 @@ double ImplicitMethod::barrier_stiffness(double h) const {
     return surface::barrier_stiffness_for_load(carried, contact.activation);
 }
 
-int ImplicitMethod::splits(double h, double reach_per_step) const {
-    double fastest = 0.0;
-    for (std::size_t i = 0; i < model.masses.size(); ++i) {
-        if (model.masses[i] == 0.0) continue;
-        const double* v = &velocities[3 * i];
-        fastest = std::max(fastest, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    }
-    const double reach = std::sqrt(fastest) * h / reach_per_step;
-    if (!(reach > 1.0)) return 1;
-    return reach < kMostSplits ? static_cast<int>(std::ceil(reach)) : kMostSplits;
-}
-
 void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const InterruptCheck& interrupt_check) {
     ParticleState& particles = frame.particles;
     const double h = delta_time / static_cast<double>(frame.settings.substeps);
@@ -190,8 +176,7 @@ void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const
     }
     for (int s = 0; s < frame.settings.substeps; ++s) {
         if (s > 0 && interrupt_check) interrupt_check();
-        const int parts = splits(h, std::max(frame.world.get_thickness(), mean_spring));
-        for (int k = 0; k < parts; ++k) step(frame, h / parts);
+        step(frame, h);
         // Between substeps the particles carry their velocity over the substep, as under
         // the other method.
         for (int i = 0; i < n; ++i) {

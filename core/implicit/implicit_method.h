@@ -11,11 +11,8 @@
 // barrier, with friction of the obstacle's coefficient, or of the settings' dynamic
 // friction between cloth surfaces.
 //
-// A frame takes the solver's substeps, each split further while the particles move fast:
-// into as many steps as it takes for none to move more than the contact thickness (or the
-// mean spring length, if longer) in one, at most 16, from the velocities at the substep's
-// start: the barrier keeps the surfaces apart whatever the step, and shorter steps follow
-// a fast impact more closely.
+// A frame takes the solver's substeps as steps of equal length however fast the particles
+// move: the step bound keeps the surfaces apart whatever the step's length.
 #include <vector>
 
 #include "core/implicit/implicit_euler.h"
@@ -42,7 +39,6 @@ private:
     void gather_holds(ConstraintStore& store, double h);
     void gather_surfaces(const ParticleState& particles, const SolverWorld& world, const SolverSettings& settings);
     double barrier_stiffness(double h) const;
-    int splits(double h, double reach_per_step) const;
     void step(const FrameContext& frame, double h);
 
     implicit::ImplicitEuler euler;
@@ -60,10 +56,8 @@ private:
     surface::ColliderSurfaces colliders;
     std::vector<double> collider_points;
     implicit::ContactSetting contact;
-    // m/s, times the step, of the Newton tolerance (see gather_model); the mean rest length
-    // of the springs (0 without springs).
+    // m/s, times the step, of the Newton tolerance (see gather_model).
     double tolerance_rate = 0.0;
-    double mean_spring = 0.0;
 };
 
 }  // namespace Vornu

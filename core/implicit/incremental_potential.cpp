@@ -6,6 +6,7 @@
 
 #include "core/implicit/elements.h"
 #include "core/implicit/ordered_sum.h"
+#include "core/phase_timer.h"
 
 namespace Vornu::implicit {
 
@@ -55,7 +56,10 @@ void IncrementalPotential::begin_step(const Model& given, const StepInput& input
         build_pattern(given);
     }
     contacts = step_contacts != nullptr && setting != nullptr ? step_contacts : nullptr;
-    if (contacts != nullptr) contacts->begin_step(*setting, start);
+    if (contacts != nullptr) {
+        VORNU_PHASE(contact_search);
+        contacts->begin_step(*setting, start);
+    }
 }
 
 bool IncrementalPotential::same_elements(const Model& given) const {
@@ -168,15 +172,22 @@ double IncrementalPotential::energy(const std::vector<double>& x) const {
 }
 
 void IncrementalPotential::linearise(const std::vector<double>& x, std::vector<double>& gradient) {
-    element_terms(x);
     if (contacts != nullptr) {
+        VORNU_PHASE(contact_terms);
         contacts->linearise(x);
         cover_contacts();
     }
-    gather_gradient(x, gradient);
-    gather_hessian();
-    add_anchors(x, gradient);
-    if (contacts != nullptr) contacts->add_terms(movable, gradient, matrix);
+    {
+        VORNU_PHASE(assembly);
+        element_terms(x);
+        gather_gradient(x, gradient);
+        gather_hessian();
+        add_anchors(x, gradient);
+    }
+    if (contacts != nullptr) {
+        VORNU_PHASE(contact_terms);
+        contacts->add_terms(movable, gradient, matrix);
+    }
 }
 
 // Builds the pattern again, with every pair the contacts have coupled so far, when they

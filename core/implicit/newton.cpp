@@ -49,17 +49,13 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
     start = x;
     for (int it = 0; it < settings.max_iterations; ++it) {
         report.iterations = it + 1;
-        {
-            VORNU_PHASE(assembly);
-            potential.linearise(x, gradient);
-        }
+        potential.linearise(x, gradient);
         {
             VORNU_PHASE(linear_solve);
             const LinearSystem system{potential.hessian(), potential.pattern_version(), x, gradient,
                                       kFirstResidualShare * kFirstResidualShare * first_decrement};
             if (!linear.solve(system, direction)) break;
         }
-        VORNU_PHASE(line_search);
         for (double& value : direction) value = -value;
         const double slope = ordered_dot(gradient, direction);
         if (it == 0) first_decrement = -slope;
@@ -68,8 +64,13 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
             break;
         }
         // The contacts bound the step: no trial may bring two surfaces together.
-        const double limit = std::min(1.0, potential.step_limit(x, direction));
+        double limit = 1.0;
+        {
+            VORNU_PHASE(contact_search);
+            limit = std::min(1.0, potential.step_limit(x, direction));
+        }
         if (!(limit > 0.0)) break;
+        VORNU_PHASE(line_search);
         double alpha = limit;
         double trial_energy = 0.0;
         bool accepted = false;
