@@ -19,6 +19,13 @@ cotton; by default the shipped physics' 10 substeps of 2 passes):
   sphere    a level 48 x 48 sheet meeting a 5 cm sphere at 10 m/s (as if dropped from 5 m),
             its middle over the sphere; no ground: it ends draped over the sphere
   capsule   a level 48 x 48 sheet meeting a 1 cm capsule across its middle at 10 m/s
+  twist     a hanging 24 x 24 sheet held by its top and bottom rows, the rows turned the
+            opposite ways about the vertical axis through its middle, 0.75 turns each over
+            the first 1.5 s (1.5 turns between them), then held: it wrings into a rope
+  garment   the two sewn panels of data/scenes/garment_on_torso.json (16 x 20 grids of 3 cm
+            cells) on a torso capsule of 3 cm radius in place of 12 cm, with its physics'
+            thickness unless --thickness names one: the closed shoulder seam hangs on the
+            capsule's top
 Each at the world thickness given by --thickness (several values give several rows).
 
     PYTHONPATH=build/dev .venv/bin/python bench/count_intersections.py --frames 120
@@ -30,6 +37,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 from pathlib import Path
@@ -39,7 +47,9 @@ import numpy as np
 ROOT = Path(__file__).resolve().parent.parent
 SPACING = 0.02
 N = 48
-SCENES = ("pile", "sheets", "sphere", "capsule")
+SCENES = ("pile", "sheets", "sphere", "capsule", "twist", "garment")
+TWIST_N = 24
+TWIST_FRAMES = 90  # frames over which the held rows turn
 LEVEL = [np.sqrt(0.5), 0.0, 0.0, np.sqrt(0.5)]  # a quarter turn about x: the grid lies level
 
 
@@ -55,12 +65,12 @@ def multiply(q, r):
             w1 * z2 + x1 * y2 - y1 * x2 + z1 * w2, w1 * w2 - x1 * x2 - y1 * y2 - z1 * z2]
 
 
-def add_sheet(vk, solver, world, name, rotation, centre):
-    """An N x N grid of the shipped cotton, rotated, then moved so its middle is at centre."""
+def add_sheet(vk, solver, world, name, rotation, centre, n=N):
+    """An n x n grid of the shipped cotton, rotated, then moved so its middle is at centre."""
     material = vk.ClothMaterial(0, 0, 0, 0)
     vk.ConfigLoader.load_material(str(ROOT / "data/configs/materials/cotton.json"), material)
     cloth = vk.Cloth(name, material)
-    vk.ClothMesh().init_grid(N, N, SPACING, cloth, solver, [0.0, 0.0, 0.0], rotation)
+    vk.ClothMesh().init_grid(n, n, SPACING, cloth, solver, [0.0, 0.0, 0.0], rotation)
     world.add_cloth(cloth)
     indices = cloth.get_particle_indices_array()
     positions = solver.get_positions()
@@ -70,7 +80,55 @@ def add_sheet(vk, solver, world, name, rotation, centre):
     return cloth
 
 
+def twisting_pins(solver, cloth):
+    """Holds the top and bottom rows; returns move(frame), which turns them about the
+    vertical axis through the sheet's middle, the opposite ways."""
+    positions = solver.get_positions()
+    rows = {1.0: [cloth.get_particle_id(TWIST_N - 1, c) for c in range(TWIST_N)],
+            -1.0: [cloth.get_particle_id(0, c) for c in range(TWIST_N)]}
+    axis = positions[cloth.get_particle_indices_array()].mean(axis=0)
+    start = {sign: positions[row].copy() for sign, row in rows.items()}
+
+    def move(frame):
+        angle = 0.75 * 2 * np.pi * min(frame, TWIST_FRAMES) / TWIST_FRAMES
+        for sign, row in rows.items():
+            c, s = np.cos(sign * angle), np.sin(sign * angle)
+            offset = start[sign] - axis
+            turned = np.stack([c * offset[:, 0] + s * offset[:, 2], offset[:, 1], -s * offset[:, 0] + c * offset[:, 2]], 1)
+            for index, target in zip(row, turned + axis):
+                solver.unpin(index)
+                solver.add_pin(index, target.tolist(), 0.0)
+
+    move(0)
+    return move
+
+
+def garment(vk, thickness):
+    """The sewn panels of the shipped garment scene on a thin torso capsule."""
+    from vornukit.simulation import load_scene
+
+    document = json.loads((ROOT / "data/scenes/garment_on_torso.json").read_text())
+    torso = next(c for c in document["colliders"] if c["name"] == "torso")
+    torso["radius"] = 0.03
+    document["physics"] = str(ROOT / document["physics"])
+    for fabric in document["fabrics"]:
+        fabric["material"] = fabric["material"] if "/" not in fabric["material"] else str(ROOT / fabric["material"])
+    path = Path(tempfile.mkdtemp()) / "garment_on_thin_torso.json"
+    path.write_text(json.dumps(document))
+    setup = load_scene(path, wind=False)
+    if thickness > 0:
+        setup.world.set_thickness(thickness)
+    return setup.solver, setup.world
+
+
 def build(vk, scene, thickness, method, substeps, iterations):
+    """The scene's solver and world, and move(frame) for scenes that move their pins."""
+    if scene == "garment":
+        solver, world = garment(vk, thickness)
+        solver.set_method(method)
+        solver.set_substeps(substeps)
+        solver.set_iterations(iterations)
+        return solver, world, None
     solver, world = vk.Solver(), vk.World()
     if method != "xpbd":
         solver.set_method(method)
@@ -93,21 +151,26 @@ def build(vk, scene, thickness, method, substeps, iterations):
     elif scene == "capsule":
         world.add_capsule_collider([0, 0, -0.75], [0, 0, 0.75], 0.01, 0.5, "bar")
         add_sheet(vk, solver, world, "sheet", LEVEL, [0.003, 0.01 + thickness + 0.02, 0])
+    move = None
+    if scene == "twist":
+        move = twisting_pins(solver, add_sheet(vk, solver, world, "sheet", [0, 0, 0, 1], [0, 1.0, 0], TWIST_N))
     if scene in ("sphere", "capsule"):
         velocities = np.zeros_like(solver.get_positions())
         velocities[:, 1] = -10.0
         solver.set_velocities(velocities)
-    return solver, world
+    return solver, world, move
 
 
 def run_scene(scene, thickness, method, frames, substeps, iterations):
     import _vornukit_core as vk
 
-    solver, world = build(vk, scene, thickness, method, substeps, iterations)
+    solver, world, move = build(vk, scene, thickness, method, substeps, iterations)
     triangles = np.concatenate([cloth.get_triangles_array() for cloth in world.get_cloths()]).astype(np.int64)
     colliders = world.get_colliders()
     self_counts, collider_counts, speeds, seconds, cpu = [], [], [], 0.0, 0.0
-    for _ in range(frames):
+    for frame in range(frames):
+        if move:
+            move(frame + 1)
         start, start_cpu = time.perf_counter(), time.process_time()
         solver.update(world, 1.0 / 60.0)
         seconds += time.perf_counter() - start
@@ -117,8 +180,8 @@ def run_scene(scene, thickness, method, frames, substeps, iterations):
         collider_counts.append(len(vk.find_collider_intersections(positions, triangles, colliders)))
         speeds.append(float(np.linalg.norm(solver.get_velocities(), axis=1).max()))
     # A sheet that passed through a sphere or capsule ends with its middle below the collider.
-    middle = solver.get_positions()[world.get_cloths()[0].get_particle_id(N // 2, N // 2), 1]
-    through = bool(scene in ("sphere", "capsule") and middle < 0.0)
+    through = bool(scene in ("sphere", "capsule")
+                   and solver.get_positions()[world.get_cloths()[0].get_particle_id(N // 2, N // 2), 1] < 0.0)
     return {"self": self_counts, "collider": collider_counts, "speed": speeds, "ms": 1e3 * seconds / frames, "cpu": 1e3 * cpu / frames,
             "through": through}
 
