@@ -13,7 +13,7 @@ import _vornukit_core
 
 ROOT = Path(__file__).resolve().parent.parent
 GROUPS = ["distances", "distance_derivatives", "barrier_function", "pair_barrier", "mollifier", "step_bound",
-          "search", "kept_candidates", "level_sheet", "friction", "predicates"]
+          "search", "kept_candidates", "rest_limits", "friction", "predicates"]
 
 
 def build_folder():

@@ -111,8 +111,9 @@ void ImplicitMethod::gather_holds(ConstraintStore& store, double h) {
 }
 
 // The surfaces stand for the frame: the cloths' mesh is built again when their triangles or
-// the particle count change (its edges' rest lengths from the positions then), the
-// obstacles are read at their pose.
+// the particle count change, at the particles' rest shape (where each was added: its edges'
+// rest lengths and how close its primitives lie at rest), the obstacles are read at their
+// pose.
 void ImplicitMethod::gather_surfaces(const ParticleState& particles, const SolverWorld& world,
                                      const SolverSettings& settings) {
     const int n = static_cast<int>(particles.size());
@@ -120,7 +121,7 @@ void ImplicitMethod::gather_surfaces(const ParticleState& particles, const Solve
     if (triangles_now != triangles || mesh.vertex_count != n) {
         std::vector<double> rest(3 * static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < 3; ++c) rest[3 * static_cast<std::size_t>(i) + c] = particles[i].get_position()[c];
+            for (int c = 0; c < 3; ++c) rest[3 * static_cast<std::size_t>(i) + c] = particles.initial_position(i)[c];
         }
         mesh = surface::SurfaceMesh::from_triangles(n, triangles_now, rest.data());
         triangles.swap(triangles_now);

@@ -1,6 +1,7 @@
 #pragma once
 // The surface contacts inside the implicit step: a barrier on the distance between every
-// pair of primitives that comes within the activation distance (the world's thickness),
+// pair of primitives that comes within the activation distance (the world's thickness, or
+// between cloth surfaces a share of the primitives' distance at rest where that is less),
 // vertex against triangle and edge against edge, between cloth surfaces and against the
 // colliders' surfaces, with lagged friction (core/surface_contacts/). The step's energy
 // gains

@@ -42,6 +42,7 @@ struct PairState {
     double sigma = 0.0;
 };
 
+// activation: the pair's own (pair_settings).
 PairState state_of(const ContactPair& pair, const PointArrays& points, double activation) {
     PairState st;
     st.x = positions_of(pair, points);
@@ -81,7 +82,8 @@ void project_slots(const ClosestFeatures& f, Matrix12& h) {
 
 }  // namespace
 
-double pair_barrier_energy(const ContactPair& pair, const PointArrays& points, const BarrierSettings& settings) {
+double pair_barrier_energy(const ContactPair& pair, const PointArrays& points, const BarrierSettings& given) {
+    const BarrierSettings settings = pair_settings(pair, given);
     const PairState st = state_of(pair, points, settings.activation);
     if (!(st.sigma < 1.0)) return 0.0;
     const double b = settings.stiffness * barrier(st.sigma);
@@ -89,8 +91,9 @@ double pair_barrier_energy(const ContactPair& pair, const PointArrays& points, c
     return mollifier(edge_cross_squared(st.x), pair.mollifier_threshold) * b;
 }
 
-bool pair_barrier_derivatives(const ContactPair& pair, const PointArrays& points, const BarrierSettings& settings,
+bool pair_barrier_derivatives(const ContactPair& pair, const PointArrays& points, const BarrierSettings& given,
                               PairBarrier& out) {
+    const BarrierSettings settings = pair_settings(pair, given);
     const PairState st = state_of(pair, points, settings.activation);
     if (!(st.sigma < 1.0)) return false;
     VORNU_ASSERT(st.sigma > 0.0, "a contact pair's surfaces touch or cross: the step bound was not kept");
@@ -137,7 +140,8 @@ bool pair_barrier_derivatives(const ContactPair& pair, const PointArrays& points
     return true;
 }
 
-double pair_normal_force(const ContactPair& pair, const PointArrays& points, const BarrierSettings& settings) {
+double pair_normal_force(const ContactPair& pair, const PointArrays& points, const BarrierSettings& given) {
+    const BarrierSettings settings = pair_settings(pair, given);
     const PairState st = state_of(pair, points, settings.activation);
     if (!(st.sigma < 1.0) || !(st.sigma > 0.0)) return 0.0;
     const double m = pair.kind == PairKind::EdgeEdge ? mollifier(edge_cross_squared(st.x), pair.mollifier_threshold) : 1.0;
@@ -164,7 +168,7 @@ void barrier_terms(const std::vector<ContactPair>& pairs, const PointArrays& poi
     std::vector<char> active(static_cast<std::size_t>(n));
     for_each_block(n, [&](int, int begin, int end) {
         for (int k = begin; k < end; ++k) {
-            const double sigma = state_of(pairs[k], points, settings.activation).sigma;
+            const double sigma = state_of(pairs[k], points, pair_settings(pairs[k], settings).activation).sigma;
             active[k] = sigma < 1.0;
         }
     });

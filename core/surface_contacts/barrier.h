@@ -32,6 +32,13 @@
 // eigenvalues clamped at zero, through an eigenproblem of three fewer dimensions, since no
 // translation of all the points changes the energy.
 //
+// Per pair. A pair's activation distance is d^ capped at its activation_limit (core/
+// surface_contacts/contact_pair.h): cloth primitives that lie closer than the thickness at
+// rest only meet the barrier once they come closer than a share of that. Such a pair's kappa
+// is scaled by its activation over d^, so that at half its activation it pushes with the same
+// force as a pair of full activation at half the thickness (the force there is
+// kappa (-b'(1/4)) / activation).
+//
 // The normal force a pair exerts, which friction lags: lambda = -dE/dd = -kappa m b'(sigma) 2d / s^.
 #include <vector>
 
@@ -53,6 +60,12 @@ struct BarrierSettings {
 
 // s^ of a pair with this radius.
 inline double activation_squared(double activation, double radius) { return activation * (2.0 * radius + activation); }
+
+// The pair's activation distance and its barrier's kappa.
+inline BarrierSettings pair_settings(const ContactPair& pair, const BarrierSettings& settings) {
+    if (!(pair.activation_limit < settings.activation)) return settings;
+    return {pair.activation_limit, settings.stiffness * (pair.activation_limit / settings.activation)};
+}
 
 // One active pair's share of the energy, its gradient over the pair's 12 coordinates (slot
 // order, core/surface_contacts/contact_pair.h) and its Hessian projected to semi-definite.

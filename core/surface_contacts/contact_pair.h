@@ -13,6 +13,7 @@
 // 12 numbers (3 per slot, x y z) and every local Hessian 12 x 12 in that order.
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "core/types.h"
 
@@ -49,6 +50,10 @@ struct ContactPair {
     // EdgeEdge only: eps_x = 1e-3 |ea|^2 |eb|^2 at rest; while |ea x eb|^2 < eps_x the barrier
     // is mollified (core/surface_contacts/barrier.h). 0 for the other kinds.
     double mollifier_threshold = 0.0;
+    // The most the pair's activation distance may be: between cloth surfaces, a share of the
+    // primitives' distance at rest, so that a sheet at rest does not feel its own nearby
+    // primitives; unbounded against colliders. The barrier acts within min(d^, this).
+    double activation_limit = std::numeric_limits<double>::infinity();
 };
 
 // A pair's four positions, in slot order.

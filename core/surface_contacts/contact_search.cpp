@@ -232,7 +232,7 @@ void ContactSearch::keep_candidates(const SurfaceMesh& mesh, double reach) {
     triangle_grid.build(hold_triangles, pt);
     collect(vertex_grid.pair_blocks(), kept_point_triangle, [&] {
         vertex_grid.visit_pairs_with(triangle_grid, reach, [&](int block, int v, int t) {
-            if (tri[3 * t] != v && tri[3 * t + 1] != v && tri[3 * t + 2] != v) block_candidates[block].push_back({v, t});
+            if (tri[3 * t] != v && tri[3 * t + 1] != v && tri[3 * t + 2] != v) block_candidates[block].push_back({v, t, 0.0});
         });
     });
     edge_grid.build(hold_edges, BoxGrid::frame_for({&hold_edges}, reach));
@@ -240,15 +240,38 @@ void ContactSearch::keep_candidates(const SurfaceMesh& mesh, double reach) {
         edge_grid.visit_pairs(reach, [&](int block, int i, int j) {
             if (i > j) std::swap(i, j);
             const int a0 = edge[2 * i], a1 = edge[2 * i + 1], b0 = edge[2 * j], b1 = edge[2 * j + 1];
-            if (a0 != b0 && a0 != b1 && a1 != b0 && a1 != b1) block_candidates[block].push_back({i, j});
+            if (a0 != b0 && a0 != b1 && a1 != b0 && a1 != b1) block_candidates[block].push_back({i, j, 0.0});
         });
     });
+    set_limits(mesh);
     kept_mesh = &mesh;
     kept_vertices = nv;
     kept_triangles = tri.size();
     kept_edges = edge.size();
     kept_reach = reach;
     kept_centre = centre;
+}
+
+void ContactSearch::set_limits(const SurfaceMesh& mesh) {
+    const PointArrays rest{mesh.rest_positions.data(), nullptr};
+    const std::vector<int>& tri = mesh.triangles;
+    const std::vector<int>& edge = mesh.edges;
+    auto limit = [&](PairKind kind, const std::array<int, 4>& refs) {
+        const std::array<Vector3, 4> x = {rest.at(refs[0]), rest.at(refs[1]), rest.at(refs[2]), rest.at(refs[3])};
+        return rest_share * std::sqrt(closest_features(kind, x).squared);
+    };
+    for_each_block(static_cast<int>(kept_point_triangle.size()), [&](int, int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            Candidate& c = kept_point_triangle[k];
+            c.limit = limit(PairKind::PointTriangle, {c.a, tri[3 * c.b], tri[3 * c.b + 1], tri[3 * c.b + 2]});
+        }
+    });
+    for_each_block(static_cast<int>(kept_edge_edge.size()), [&](int, int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            Candidate& c = kept_edge_edge[k];
+            c.limit = limit(PairKind::EdgeEdge, {edge[2 * c.a], edge[2 * c.a + 1], edge[2 * c.b], edge[2 * c.b + 1]});
+        }
+    });
 }
 
 void ContactSearch::self_pairs(const SurfaceMesh& mesh, const PointArrays& start, const PointArrays& end,
@@ -260,18 +283,25 @@ void ContactSearch::self_pairs(const SurfaceMesh& mesh, const PointArrays& start
     gather(static_cast<int>(kept_point_triangle.size()), out, [&](int k, std::vector<ContactPair>& pairs, std::vector<int>&) {
         const int v = kept_point_triangle[k].a;
         const int t = kept_point_triangle[k].b;
-        if (!vertex_boxes[v].inflated(reach).overlaps(triangle_boxes[t])) return;
-        if (vertex_triangle_apart(mesh, start, v, t, reach)) return;
-        keep_if_near(point_triangle(v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], -1, 0.0), start, end, reach, pairs);
+        const double limit = kept_point_triangle[k].limit;
+        const double near = std::min(reach, limit);
+        if (!vertex_boxes[v].inflated(near).overlaps(triangle_boxes[t])) return;
+        if (vertex_triangle_apart(mesh, start, v, t, near)) return;
+        ContactPair pair = point_triangle(v, tri[3 * t], tri[3 * t + 1], tri[3 * t + 2], -1, 0.0);
+        pair.activation_limit = limit;
+        keep_if_near(pair, start, end, near, pairs);
     });
     gather(static_cast<int>(kept_edge_edge.size()), out, [&](int k, std::vector<ContactPair>& pairs, std::vector<int>&) {
         const int i = kept_edge_edge[k].a;
         const int j = kept_edge_edge[k].b;
-        if (!edge_boxes[i].inflated(reach).overlaps(edge_boxes[j])) return;
-        if (edges_apart(i, j, reach)) return;
-        keep_if_near(edge_edge(edge[2 * i], edge[2 * i + 1], edge[2 * j], edge[2 * j + 1], mesh.edge_rest_length2[i],
-                               mesh.edge_rest_length2[j], -1, 0.0),
-                     start, end, reach, pairs);
+        const double limit = kept_edge_edge[k].limit;
+        const double near = std::min(reach, limit);
+        if (!edge_boxes[i].inflated(near).overlaps(edge_boxes[j])) return;
+        if (edges_apart(i, j, near)) return;
+        ContactPair pair = edge_edge(edge[2 * i], edge[2 * i + 1], edge[2 * j], edge[2 * j + 1], mesh.edge_rest_length2[i],
+                                     mesh.edge_rest_length2[j], -1, 0.0);
+        pair.activation_limit = limit;
+        keep_if_near(pair, start, end, near, pairs);
     });
 }
 

@@ -27,6 +27,12 @@
 // the same pairs a fresh walk would. A falling sheet keeps its candidates; a cloth that
 // deforms by more than the slack walks its grids again.
 //
+// Rest distances. A cloth pair's activation_limit is rest_share times its primitives'
+// distance in the mesh's rest positions, taken once per walk for every kept candidate. The
+// narrow phase reaches no further than that for the pair: a sheet at its rest shape keeps
+// none of its own nearby primitives, while one folded onto itself finds them as they close
+// in. Pairs against colliders reach the whole way.
+//
 // Order of the list: the cloth's vertex-triangle pairs by vertex, then triangle; its
 // edge-edge pairs by lower edge, then higher; then each collider's pairs in collider order,
 // each collider's by cloth primitive and partner index. The list depends on the positions
@@ -44,7 +50,9 @@ class ContactSearch {
 public:
     // slack: how far each vertex may move (less the common motion), as a share of the reach,
     // before the cloth's candidates are walked again.
-    explicit ContactSearch(double slack = 0.5) : slack(slack) {}
+    // rest_share: a cloth pair's activation limit over its distance at rest (below 1, so
+    // that the rest shape itself stays clear of every barrier).
+    explicit ContactSearch(double slack = 0.5, double rest_share = 0.5) : slack(slack), rest_share(rest_share) {}
 
     // start and end: the cloth's positions (mesh.vertex_count points) and the colliders'
     // points (colliders.point_count()) at the two ends of the motion. Replaces out's content.
@@ -100,13 +108,16 @@ private:
     Vector3 centre = Vector3::Zero();
 
     // The kept candidates: (vertex, triangle) and (lower edge, higher edge) index pairs,
-    // sorted, and what they were taken for.
+    // sorted, each with its activation limit, and what they were taken for.
     struct Candidate {
         int a;
         int b;
+        double limit;
         bool operator<(const Candidate& o) const { return a != o.a ? a < o.a : b < o.b; }
     };
+    void set_limits(const SurfaceMesh& mesh);
     double slack;
+    double rest_share;
     std::vector<Candidate> kept_point_triangle;
     std::vector<Candidate> kept_edge_edge;
     const SurfaceMesh* kept_mesh = nullptr;

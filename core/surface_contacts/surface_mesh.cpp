@@ -13,6 +13,7 @@ SurfaceMesh SurfaceMesh::from_triangles(int vertex_count, const std::vector<int>
     SurfaceMesh mesh;
     mesh.vertex_count = vertex_count;
     mesh.triangles = triangles;
+    mesh.rest_positions.assign(rest_positions, rest_positions + 3 * static_cast<std::size_t>(vertex_count));
     std::vector<std::pair<int, int>> edges;
     edges.reserve(triangles.size());
     for (std::size_t t = 0; t < triangles.size(); t += 3) {

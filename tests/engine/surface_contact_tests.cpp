@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -508,6 +509,15 @@ struct Expected {
     std::set<PairKey> must;
 };
 
+// How near a pair must come to be listed: between cloth surfaces, half its distance in the
+// mesh's rest positions; against a collider, no limit.
+double rest_limit(const SurfaceMesh& mesh, const ContactPair& p) {
+    if (p.collider != -1 || !is_cloth_point(p.points[0]) || !is_cloth_point(p.points[2])) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return 0.5 * pair_gap(p, PointArrays{mesh.rest_positions.data(), nullptr});
+}
+
 Expected every_pair(const Scene& s, double reach) {
     const PointArrays a{s.x0.data(), s.y0.data()}, b{s.x1.data(), s.y1.data()};
     std::vector<ContactPair> all;
@@ -568,7 +578,7 @@ Expected every_pair(const Scene& s, double reach) {
         for (std::size_t i = 0; i < yt.size(); ++i) yt[i] = s.y0[i] + t * (s.y1[i] - s.y0[i]);
         const PointArrays at{xt.data(), yt.data()};
         for (const ContactPair& p : all)
-            if (pair_gap(p, at) < reach) expected.must.insert(key_of(p));
+            if (pair_gap(p, at) < std::min(reach, rest_limit(s.mesh, p))) expected.must.insert(key_of(p));
     }
     return expected;
 }
@@ -607,6 +617,9 @@ void test_search() {
         bool ordered = true;
         for (std::size_t k = 1; k < found.size(); ++k) ordered &= rank(found[k - 1]) <= rank(found[k]);
         CHECK(ordered, "noise %g: the list is out of order", noise);
+        bool limited = true;
+        for (const ContactPair& p : found) limited &= p.activation_limit == rest_limit(s.mesh, p);
+        CHECK(limited, "noise %g: a pair's activation limit is not half its distance at rest", noise);
     }
 }
 
@@ -641,11 +654,14 @@ void test_kept_candidates() {
     CHECK(kept.walks() >= 2 && kept.walks() <= 6, "%ld walks in %d calls", kept.walks(), calls);
 }
 
-// Thickness is a distance between surfaces, not a multiple of the spacing: a level sheet of
-// 2 mm cells at rest feels nothing of itself at 1 mm thickness. Its closest primitives that
-// share no vertex are a vertex and the diagonal across its neighbour cell, h / sqrt(2) apart,
-// which bounds the activation distance a sheet can rest with.
-void test_level_sheet_at_rest() {
+// Thickness is a distance between surfaces, not a multiple of the spacing. A sheet of 2 mm
+// cells feels nothing of itself at its rest shape, at a thickness of 1 mm or of five cells:
+// a pair acts only within half its primitives' distance at rest. Folded over onto itself
+// 0.6 mm apart (the rest positions still the level sheet's), the layers' pairs act, those
+// from far apart in the sheet at the whole thickness, those from near the fold within half
+// their distance at rest; and a pair so limited pushes at half its limit as hard as a pair
+// of full activation at half the thickness.
+void test_rest_limits() {
     const int n = 20;
     const double h = 0.002;
     std::vector<double> x;
@@ -659,13 +675,48 @@ void test_level_sheet_at_rest() {
         }
     const SurfaceMesh mesh = SurfaceMesh::from_triangles((n + 1) * (n + 1), triangles, x.data());
     const PointArrays at{x.data(), nullptr};
+    for (double thickness : {1e-3, 5 * h}) {
+        ContactSearch search;
+        std::vector<ContactPair> pairs;
+        search.find(mesh, ColliderSurfaces{}, at, at, thickness, pairs);
+        CHECK(pairs.empty(), "%zu pairs at rest at %g m", pairs.size(), thickness);
+    }
+
+    // Rows i > n / 2 turned over about the line i = n / 2 onto the rows below, 0.6 mm above
+    // them, the fold a half cylinder.
+    const double gap = 0.6e-3, fold = 0.5 * n * h;
+    std::vector<double> folded = x;
+    for (int v = 0; v < mesh.vertex_count; ++v) {
+        const double over = x[3 * v] - fold;
+        if (over <= 0.0) continue;
+        const double turn = std::min(over / (0.5 * gap), M_PI);
+        const double beyond = std::max(0.0, over - M_PI * 0.5 * gap);
+        folded[3 * v] = fold + 0.5 * gap * std::sin(turn) - beyond;
+        folded[3 * v + 2] = 0.5 * gap * (1.0 - std::cos(turn));
+    }
+    const double thickness = 1e-3;
+    const PointArrays now{folded.data(), nullptr};
     ContactSearch search;
     std::vector<ContactPair> pairs;
-    search.find(mesh, ColliderSurfaces{}, at, at, 1e-3, pairs);
-    CHECK(pairs.empty() && barrier_energy(pairs, at, BarrierSettings{1e-3, 1.0}) == 0.0, "%zu pairs at 1 mm", pairs.size());
-    search.find(mesh, ColliderSurfaces{}, at, at, 1.5e-3, pairs);
-    CHECK(!pairs.empty() && std::fabs(smallest_gap(pairs, at) - h / std::sqrt(2.0)) < 1e-12, "smallest gap %.9g of %zu pairs",
-          smallest_gap(pairs, at), pairs.size());
+    search.find(mesh, ColliderSurfaces{}, now, now, thickness, pairs);
+    int full = 0, limited = 0, acting = 0;
+    for (const ContactPair& p : pairs) {
+        (p.activation_limit < thickness ? limited : full) += 1;
+        acting += pair_barrier_energy(p, now, BarrierSettings{thickness, 1.0}) > 0.0;
+    }
+    CHECK(full > 100 && limited > 10 && acting > 100, "folded: %d pairs at the thickness, %d limited, %d acting", full,
+          limited, acting);
+
+    ContactPair capped;
+    capped.kind = PairKind::PointPlane;
+    capped.points = {0, 1, 2, 3};
+    capped.activation_limit = 0.4e-3;
+    const BarrierSettings settings{thickness, barrier_stiffness_for_load(2.0, thickness)};
+    LocalPair half(PairKind::PointPlane, {Vector3(0.3, 0.3, 0.2e-3), Vector3::Zero(), Vector3::UnitX(), Vector3::UnitY()});
+    const double force = pair_normal_force(capped, half.arrays(), settings);
+    CHECK(std::fabs(force - 2.0) < 1e-12, "a limited pair at half its limit pushes with %.15g N, not 2 N", force);
+    LocalPair beyond(PairKind::PointPlane, {Vector3(0.3, 0.3, 0.5e-3), Vector3::Zero(), Vector3::UnitX(), Vector3::UnitY()});
+    CHECK(pair_barrier_energy(capped, beyond.arrays(), settings) == 0.0, "a limited pair acts beyond its limit");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -800,7 +851,7 @@ const Group kGroups[] = {
     {"step_bound", test_step_bound},
     {"search", test_search},
     {"kept_candidates", test_kept_candidates},
-    {"level_sheet", test_level_sheet_at_rest},
+    {"rest_limits", test_rest_limits},
     {"friction", test_friction},
     {"predicates", test_predicates},
 };
