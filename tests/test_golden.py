@@ -309,13 +309,13 @@ CASES = {
     "physical hanging 184": (lambda vk: physical_hanging(vk, 184, substeps=4), 2,
                              "53a74c5b88d782a49a158dd4a89bc17286fe9b5de29f49989bc411e02b594173"),
     "implicit hanging 32": (implicit(lambda vk: physical_hanging(vk, 32)), 30,
-                           "549ff87a0eb0a81684613c58a826085d470b2c7342681377ceede9ec20c364df"),
+                           "1f04a5e9118f6bb55961f513f8168ffa8f3c8d91b9ac8d48584e2e6677241511"),
     "implicit folded strip": (implicit(lambda vk: physical_folded_strip(vk, in_world=True)), 60,
-                             "ecdbc666b27649dbca360a4a3729c11e583c4342114e65a82ae139432cd6d7b2"),
+                             "32c7bb1dc55a762ee32ceb985a89cd90ff81d76511ba5d47f23014cf720f1ea9"),
     "implicit ball": (implicit(physical_ball), 40,
                      "37c93c55ce64162d32c65fe75762d7004bbb495960e1ab96df88a5ce7c926903"),
     "implicit stitched": (implicit(physical_stitched), 40,
-                         "457c41ce36159a1a855145e5e79673810c316063af424ccb1b5e54a27955e05d"),
+                         "1d2ac11903fe81f991732d8efcf4df7257bc0ca4cda2b38140467c51977377e5"),
 }
 
 

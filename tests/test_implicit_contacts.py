@@ -11,7 +11,7 @@ import textwrap
 import numpy as np
 import pytest
 
-from test_fabric import LEVEL
+from test_fabric import LEVEL, cantilever_drop
 
 COTTON = (0.15, 1500.0, 30.0, 2e-5, 0.2)
 
@@ -115,6 +115,18 @@ def test_thickness_is_a_distance_between_surfaces(vk, spacing, thickness):
     run(vk, solver, world, 60)
     heights = solver.get_positions()[:, 1]
     assert heights.min() > 0.0 and heights.max() < thickness
+
+
+@pytest.mark.parametrize("cells, thickness", [(16, 0.003), (16, 0.02), (32, 0.003)])
+def test_a_strip_bends_as_if_it_did_not_meet_itself(vk, cells, thickness):
+    """A cantilever of cotton in the world, at a thickness from one to ten of its cells: its
+    own nearby primitives lie within the thickness at rest, and must not stiffen it. Its tip
+    drops as far as the same strip's out of the world."""
+    material = vk.ClothMaterial.physical(*COTTON)
+    length = 1.6 * (material.bending_rigidity / (material.density * 9.81)) ** (1 / 3)
+    alone = cantilever_drop(vk, material, length, cells, True, "implicit")
+    in_world = cantilever_drop(vk, material, length, cells, True, "implicit", thickness)
+    assert in_world == pytest.approx(alone, rel=1e-3)
 
 
 @pytest.mark.parametrize("friction", [0.6, 0.2, 0.0])
