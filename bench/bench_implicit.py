@@ -3,6 +3,8 @@ per frame, at most 10 Newton iterations: what a scene of physical-model cloths g
 physics names no solver, substeps or iterations).
 
     PYTHONPATH=build/dev:tests .venv/bin/python bench/bench_implicit.py [--only statics,speed,threads]
+    (contact_statics, not run unless named: the cantilever and the hanging strip with their
+    cloth added to the world at thicknesses of 3 mm and 0.02 m)
 
 statics: the cantilever (cotton, denim; 8/16/32/64 cells; bent along rows and columns), read
          back through the heavy elastica as the rigidity seen over the rigidity declared; the
@@ -62,12 +64,14 @@ def settle(solver, world, frames):
 
 # ---------------------------------------------------------------- statics
 
-def cantilever_ratio(name, cells, along_x):
+def cantilever_ratio(name, cells, along_x, thickness=None):
+    """thickness: the strip's cloth is added to a world of that thickness, so that it meets
+    its own surface (the implicit solver's contacts)."""
     from test_fabric import cantilever, elastica_drops
     material = preset(name)
     bending, density = material.bending_rigidity, material.density
     length = 1.6 * (bending / (density * G)) ** (1 / 3)
-    solver, world, tip = cantilever(vk(), material, length, cells, along_x, method="implicit")
+    solver, world, tip = cantilever(vk(), material, length, cells, along_x, "implicit", thickness)
     settle(solver, world, 240)
     drop = 1.0 - solver.get_positions()[tip, 1].mean()
     settle(solver, world, 60)
@@ -78,13 +82,17 @@ def cantilever_ratio(name, cells, along_x):
     return seen / bending, still / drop
 
 
-def strip_elongation(cells_per_metre):
+def strip_elongation(cells_per_metre, thickness=None):
+    """thickness: the strip's cloth is added to a world of that thickness."""
     material = preset("cotton")
     spacing = 1.0 / cells_per_metre
     rows, cols = cells_per_metre + 1, round(0.2 * cells_per_metre) + 1
     solver, world = new_solver()
     cloth = vk().Cloth("strip", material)
     vk().ClothMesh().init_grid(rows, cols, spacing, cloth, solver, [0.0, 1.0, 0.0])
+    if thickness is not None:
+        world.set_thickness(thickness)
+        world.add_cloth(cloth)
     world.add_force(vk().GravityForce(world.get_gravity()))
     positions = solver.get_positions()
     top = [cloth.get_particle_id(rows - 1, c) for c in range(cols)]
@@ -198,6 +206,22 @@ def statics():
               + f"  (spread {max(values) - min(values):.3f})", flush=True)
 
 
+def contact_statics():
+    print("cloth in the world (its own surface contacts): cantilever rigidity seen / declared "
+          "(relative change over the last 60 frames)")
+    for thickness in (0.003, 0.02):
+        for name in ("cotton", "denim"):
+            for cells in (16, 32):
+                row = [cantilever_ratio(name, cells, along_x, thickness) for along_x in (True, False)]
+                print(f"  thickness {thickness * 1000:4.1f} mm  {name:6s} {cells:2d} cells  rows {row[0][0]:.3f} "
+                      f"({row[0][1]:.1e})  columns {row[1][0]:.3f} ({row[1][1]:.1e})", flush=True)
+    print("cloth in the world: hanging cotton strip 1 m x 0.2 m, elongation / (w g L^2 / 2Y)")
+    for thickness in (0.003, 0.02):
+        values = [strip_elongation(cells, thickness) for cells in (16, 32, 64)]
+        print(f"  thickness {thickness * 1000:4.1f} mm  16 / 32 / 64 cells per metre  "
+              + " / ".join(f"{v:.3f}" for v in values), flush=True)
+
+
 # ---------------------------------------------------------------- speed and threads
 
 def hanging_cotton(n, method, substeps, iterations, spacing=0.02):
@@ -295,6 +319,8 @@ def main():
     print(f"load: {os.getloadavg()}")
     if "statics" in parts:
         statics()
+    if "contact_statics" in parts:
+        contact_statics()
     if "speed" in parts:
         print("speed (ms per frame)")
         speed(args.warmup, args.frames)

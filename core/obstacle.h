@@ -4,10 +4,15 @@
 // its shape once per substep; an attachment follows a point that moves with the obstacle.
 // The scene's colliders implement it (scene/collider.h).
 #include <optional>
+#include <vector>
 
 #include "core/types.h"
 
 namespace Vornu {
+
+namespace surface {
+class ColliderSurfaces;
+}
 
 class ParticleState;
 
@@ -29,6 +34,9 @@ public:
     virtual std::optional<Vector3> world_vertex(int index) const = 0;
     // The friction coefficient of its contacts.
     virtual double get_friction() const = 0;
+    // Appends the shape at its current pose to the surfaces the contact kernels keep cloth
+    // away from (core/surface_contacts/collider_surfaces.h), its points to the end of points.
+    virtual void add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const = 0;
 };
 
 }  // namespace Vornu

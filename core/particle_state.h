@@ -49,6 +49,8 @@ public:
 
     // Every particle back at the position it was added with, at rest.
     void reset_positions();
+    // Where particle i was added: the cloth's rest shape.
+    const Vector3& initial_position(int i) const { return initial_positions[i]; }
 
     // Joins a and b as neighbours, once; each list stays sorted, so that the self-contacts'
     // exclusion test is a binary search.

@@ -20,6 +20,8 @@ enum class Phase {
     assembly,
     linear_solve,
     line_search,
+    contact_search,
+    contact_terms,
     count
 };
 
@@ -27,7 +29,7 @@ class PhaseTimer {
 public:
     static constexpr const char* names[] = {"forces",        "integration", "constraints", "pins",
                                             "colliders",     "self_contacts", "hash",      "coloring",
-                                            "assembly",      "linear_solve", "line_search"};
+                                            "assembly",      "linear_solve", "line_search", "contact_search", "contact_terms"};
 
     explicit PhaseTimer(Phase timed) : phase(timed), start(std::chrono::steady_clock::now()) {}
     ~PhaseTimer() {

@@ -22,6 +22,9 @@ public:
     // The obstacles in list order, the order in which they collide.
     virtual std::size_t obstacle_count() const = 0;
     virtual Obstacle& obstacle(std::size_t index) const = 0;
+    // The cloths' triangles, three particle indices each, cloth after cloth: the surfaces
+    // the contacts keep apart. Replaces out's content.
+    virtual void surface_triangles(std::vector<int>& out) const = 0;
 };
 
 }  // namespace Vornu

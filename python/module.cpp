@@ -60,6 +60,7 @@ PYBIND11_MODULE(_vornukit_core, m) {
     register_logger(m);
     register_alembic_exporter(m);
     register_obj_exporter(m);
+    register_intersection_queries(m);
 #ifdef VORNU_PROFILE
     register_profile_functions(m);
 #endif

@@ -58,6 +58,9 @@ void register_logger(py::module_& m);
 // bind_alembic.cpp
 void register_alembic_exporter(py::module_& m);
 
+// bind_intersections.cpp: module-level functions that find intersecting triangles
+void register_intersection_queries(py::module_& m);
+
 // bundled_data.cpp: where the engine finds its shipped presets and meshes; run at import,
 // before any registration
 void locate_bundled_data();

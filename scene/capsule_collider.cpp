@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/particle_state.h"
+#include "core/surface_contacts/collider_surfaces.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -44,6 +45,10 @@ void CapsuleCollider::move(const Vector3& new_position, const Quaternion& new_ro
     start = new_position + rotate(new_rotation, start - position);
     end = new_position + rotate(new_rotation, end - position);
     Collider::move(new_position, new_rotation);
+}
+
+void CapsuleCollider::add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const {
+    surfaces.add_capsule(start, end, radius, points);
 }
 
 }  // namespace Vornu

@@ -12,6 +12,7 @@ public:
 
     ColliderKind kind() const override { return ColliderKind::CAPSULE; }
     void collide(ParticleState& particles, double dt, double thickness) override;
+    void add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     double get_radius() const { return radius; }

@@ -13,6 +13,7 @@
 
 #include "core/parallel.h"
 #include "core/particle_state.h"
+#include "core/surface_contacts/collider_surfaces.h"
 #include "io/obj_loader.h"
 #include "scene/message_text.h"
 #include "scene/value_ranges.h"
@@ -140,6 +141,16 @@ void MeshCollider::move(const Vector3& new_position, const Quaternion& new_rotat
         world_vertices[i] = rotate(new_rotation, local_vertices[i]) + new_position;
     }
     bvh.build(world_vertices, triangles);
+}
+
+void MeshCollider::add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const {
+    std::vector<double> vertices;
+    vertices.reserve(3 * world_vertices.size());
+    for (const Vector3& v : world_vertices) vertices.insert(vertices.end(), {v.x(), v.y(), v.z()});
+    std::vector<int> corners;
+    corners.reserve(3 * triangles.size());
+    for (const Triangle& t : triangles) corners.insert(corners.end(), {t.a, t.b, t.c});
+    surfaces.add_mesh(vertices, corners, points);
 }
 
 }  // namespace Vornu

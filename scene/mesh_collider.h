@@ -24,6 +24,7 @@ public:
 
     ColliderKind kind() const override { return ColliderKind::MESH; }
     void collide(ParticleState& particles, double dt, double thickness) override;
+    void add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     const std::string& get_mesh_path() const { return mesh_path; }

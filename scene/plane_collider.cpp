@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/particle_state.h"
+#include "core/surface_contacts/collider_surfaces.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -39,6 +40,10 @@ void PlaneCollider::move(const Vector3& new_position, const Quaternion& new_rota
     origin = new_position;
     normal = rotate(new_rotation, normal);
     Collider::move(new_position, new_rotation);
+}
+
+void PlaneCollider::add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const {
+    surfaces.add_plane(origin, normal, points);
 }
 
 }  // namespace Vornu

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/particle_state.h"
+#include "core/surface_contacts/collider_surfaces.h"
 #include "scene/value_ranges.h"
 
 namespace Vornu {
@@ -37,6 +38,10 @@ void SphereCollider::collide(ParticleState& particles, double dt, double thickne
 void SphereCollider::move(const Vector3& new_position, const Quaternion& new_rotation) {
     Collider::move(new_position, new_rotation);
     center = new_position;
+}
+
+void SphereCollider::add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const {
+    surfaces.add_sphere(center, radius, points);
 }
 
 }  // namespace Vornu

@@ -12,6 +12,7 @@ public:
 
     ColliderKind kind() const override { return ColliderKind::SPHERE; }
     void collide(ParticleState& particles, double dt, double thickness) override;
+    void add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const override;
     void move(const Vector3& new_position, const Quaternion& new_rotation) override;
 
     const Vector3& get_center() const { return center; }

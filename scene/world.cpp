@@ -67,6 +67,13 @@ void World::clear() {
 
 Obstacle& World::obstacle(std::size_t index) const { return *colliders[index]; }
 
+void World::surface_triangles(std::vector<int>& out) const {
+    out.clear();
+    for (const auto& cloth : cloths) {
+        for (const Triangle& t : cloth->get_triangles_native()) out.insert(out.end(), {t.a, t.b, t.c});
+    }
+}
+
 void World::move_collider(std::uint64_t index, const Vector3& new_position, const Vector4& new_rotation) {
     if (index >= colliders.size()) return;
     check_point("new_position", new_position, value_ranges::kCoordinate);

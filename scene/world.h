@@ -50,6 +50,7 @@ public:
     const std::vector<std::shared_ptr<Force>>& get_forces() const override { return forces; }
     std::size_t obstacle_count() const override { return colliders.size(); }
     Obstacle& obstacle(std::size_t index) const override;
+    void surface_triangles(std::vector<int>& out) const override;
 
     // Moves the collider at `index`, if there is one, once its pose is checked (a position
     // within the coordinate range, a rotation of some length): std::invalid_argument, and

@@ -5,7 +5,7 @@ from __future__ import annotations
 import numpy
 import numpy.typing
 import typing
-__all__: list[str] = ['AeroFace', 'AerodynamicForce', 'AlembicExporter', 'AttachmentConstraint', 'BendingConstraint', 'CapsuleCollider', 'Cloth', 'ClothMaterial', 'ClothMesh', 'Collider', 'ColliderInfo', 'ConfigLoader', 'Constraint', 'DistanceConstraint', 'FabricInfo', 'Force', 'GravityForce', 'Logger', 'MeshCollider', 'OBJExporter', 'OBJLoader', 'Particle', 'Pin', 'PinMode', 'PlaneCollider', 'SceneExporter', 'SceneHeader', 'SceneLoader', 'Solver', 'SpatialHash', 'SphereCollider', 'StateInfo', 'StateSerializer', 'Triangle', 'World']
+__all__: list[str] = ['AeroFace', 'AerodynamicForce', 'AlembicExporter', 'AttachmentConstraint', 'BendingConstraint', 'CapsuleCollider', 'Cloth', 'ClothMaterial', 'ClothMesh', 'Collider', 'ColliderInfo', 'ConfigLoader', 'Constraint', 'DistanceConstraint', 'FabricInfo', 'Force', 'GravityForce', 'Logger', 'MeshCollider', 'OBJExporter', 'OBJLoader', 'Particle', 'Pin', 'PinMode', 'PlaneCollider', 'SceneExporter', 'SceneHeader', 'SceneLoader', 'Solver', 'SpatialHash', 'SphereCollider', 'StateInfo', 'StateSerializer', 'Triangle', 'World', 'find_collider_intersections', 'find_self_intersections']
 class Triangle:
     """
     A triangle of a cloth: three global particle indices, in the order that gives its front side by the right-hand rule.
@@ -1169,3 +1169,11 @@ class OBJExporter:
         """
         A writer; it holds nothing.
         """
+def find_collider_intersections(positions: numpy.typing.ArrayLike, triangles: numpy.typing.ArrayLike, colliders: list[Collider]) -> numpy.typing.NDArray[numpy.int64]:
+    """
+    Returns the (triangle, collider) pairs where a triangle meets a collider, as an int64 array of shape (K, 2) in ascending order, colliders at their current poses: a plane's closed half-space behind it, a sphere's or capsule's closed solid, a mesh's triangles as a surface. positions and triangles as for find_self_intersections. ValueError as there, or for None among the colliders.
+    """
+def find_self_intersections(positions: numpy.typing.ArrayLike, triangles: numpy.typing.ArrayLike) -> numpy.typing.NDArray[numpy.int64]:
+    """
+    Returns the pairs of triangles (i < j) that share no vertex and meet, touching included, as an int64 array of shape (K, 2) in ascending order. positions: (N, 3) in m; triangles: (M, 3) vertex indices. Exact for the given doubles. ValueError for a wrong shape, a missing vertex or a position that is not finite.
+    """

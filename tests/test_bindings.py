@@ -14,15 +14,18 @@ def test_module_docstring(vk):
     assert vk.__doc__ == "Vornu: Professional XPBD Simulation Engine"
 
 
-def test_module_holds_exactly_the_registered_types_in_order(vk):
-    assert public_members(vk) == [
+def test_module_holds_exactly_the_registered_types_in_order_then_its_functions(vk):
+    types = [
         "Triangle", "PinMode", "Pin", "ClothMaterial", "AeroFace", "FabricInfo", "ColliderInfo",
         "SceneHeader", "StateInfo", "Force", "GravityForce", "AerodynamicForce", "Particle",
         "Constraint", "DistanceConstraint", "BendingConstraint", "AttachmentConstraint", "Collider",
         "PlaneCollider", "SphereCollider", "CapsuleCollider", "MeshCollider", "SpatialHash", "World",
         "Solver", "ClothMesh", "Cloth", "OBJLoader", "ConfigLoader", "SceneLoader", "SceneExporter",
         "StateSerializer", "Logger", "AlembicExporter", "OBJExporter"]
-    assert all(isinstance(getattr(vk, name), type) for name in public_members(vk))
+    functions = ["find_self_intersections", "find_collider_intersections"]
+    assert public_members(vk) == types + functions
+    assert all(isinstance(getattr(vk, name), type) for name in types)
+    assert not any(isinstance(getattr(vk, name), type) for name in functions)
 
 
 # --- 3-vectors --------------------------------------------------------------------------

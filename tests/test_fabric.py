@@ -77,13 +77,15 @@ def test_elastica_matches_the_linear_beam_and_known_large_deflection():
 
 # ---------------------------------------------------------------- cantilever
 
-def cantilever(vk, material, length, cells, along_x, method="xpbd"):
+def cantilever(vk, material, length, cells, along_x, method="xpbd", thickness=None):
     """A level strip of `cells` free cells clamped over one more (two pinned lines), and the
     indices of its tip line. The hinge on the clamp line bends the half cell on either side of
     it, so the strip bends from half a cell inside the clamp: the spacing makes that free
     length `length`. Under "xpbd" the solver runs enough iterations for the chain of hinges to
     converge, so that what is measured is the model, not an unfinished solve; the implicit
-    solver takes its scene defaults (one step per frame, up to 10 Newton iterations)."""
+    solver takes its scene defaults (one step per frame, up to 10 Newton iterations). With a
+    thickness, the strip's cloth is added to a world of that thickness, where it meets its
+    own surface."""
     spacing = length / (cells + 0.5)
     lines, across = cells + 2, 3
     rows, cols = (across, lines) if along_x else (lines, across)
@@ -91,9 +93,11 @@ def cantilever(vk, material, length, cells, along_x, method="xpbd"):
     solver.set_method(method)
     solver.set_substeps(30 if method == "xpbd" else 1)
     solver.set_iterations(20 if method == "xpbd" else 10)
-    world.set_thickness(spacing / 2)
+    world.set_thickness(spacing / 2 if thickness is None else thickness)
     cloth = vk.Cloth("strip", material)
     vk.ClothMesh().init_grid(rows, cols, spacing, cloth, solver, [0.0, 1.0, 0.0], LEVEL)
+    if thickness is not None:
+        world.add_cloth(cloth)
     world.add_force(vk.GravityForce(world.get_gravity()))
     positions = solver.get_positions()
     line_of = (lambda r, c: c) if along_x else (lambda r, c: r)
@@ -106,9 +110,9 @@ def cantilever(vk, material, length, cells, along_x, method="xpbd"):
     return solver, world, tip
 
 
-def cantilever_drop(vk, material, length, cells, along_x, method="xpbd"):
+def cantilever_drop(vk, material, length, cells, along_x, method="xpbd", thickness=None):
     """Tip drop of the cantilever above after it settles under gravity (120 frames)."""
-    solver, world, tip = cantilever(vk, material, length, cells, along_x, method)
+    solver, world, tip = cantilever(vk, material, length, cells, along_x, method, thickness)
     for _ in range(120):
         solver.update(world, 1 / 60)
     return 1.0 - solver.get_positions()[tip, 1].mean()

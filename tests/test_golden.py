@@ -66,14 +66,17 @@ def sphere_drape(vk, n):
     return solver, world, None
 
 
-def strip_held_along_its_middle(vk, material):
+def strip_held_along_its_middle(vk, material, in_world=False):
     """A horizontal strip held along its middle row: both halves swing down and hang face
-    to face, pressed together by self-contacts."""
+    to face, pressed together by self-contacts (of its surface too, when it is in the
+    world)."""
     rows, cols = 24, 8
     solver, world = gravity_scene(vk, thickness=0.03)
     cloth = vk.Cloth("strip", material)
     vk.ClothMesh().init_grid(rows, cols, 0.025, cloth, solver, translation=[0, 1, 0],
                              rotation=turn([1, 0, 0], np.pi / 2))
+    if in_world:
+        world.add_cloth(cloth)
     for col in range(cols):
         held = cloth.get_particle_id(rows // 2, col)
         solver.add_pin(held, solver.get_particles()[held].get_position())
@@ -211,10 +214,11 @@ def physical_hanging(vk, n, substeps=15):
     return solver, world, None
 
 
-def physical_folded_strip(vk):
+def physical_folded_strip(vk, in_world=False):
     """folded_strip in cotton: its halves meet and press together through self-contacts of
-    particles with real masses."""
-    return strip_held_along_its_middle(vk, cotton(vk))
+    particles with real masses. The implicit solver's contacts are between the surfaces of
+    the world's cloths, so its strip is added to the world."""
+    return strip_held_along_its_middle(vk, cotton(vk), in_world)
 
 
 def physical_ball(vk):
@@ -303,12 +307,12 @@ CASES = {
                              "53a74c5b88d782a49a158dd4a89bc17286fe9b5de29f49989bc411e02b594173"),
     "implicit hanging 32": (implicit(lambda vk: physical_hanging(vk, 32)), 30,
                            "1f04a5e9118f6bb55961f513f8168ffa8f3c8d91b9ac8d48584e2e6677241511"),
-    "implicit folded strip": (implicit(physical_folded_strip), 60,
-                             "900516cd60e43355bffc3b9c1ed7c4ea16cf27992cc1d5497ba8c144477b444d"),
+    "implicit folded strip": (implicit(lambda vk: physical_folded_strip(vk, in_world=True)), 60,
+                             "32c7bb1dc55a762ee32ceb985a89cd90ff81d76511ba5d47f23014cf720f1ea9"),
     "implicit ball": (implicit(physical_ball), 40,
-                     "4d2de29e35c08ee61f88e0f83ab035ad1ccbbd2f601fca6680c36e02864b96d9"),
+                     "37c93c55ce64162d32c65fe75762d7004bbb495960e1ab96df88a5ce7c926903"),
     "implicit stitched": (implicit(physical_stitched), 40,
-                         "bd8f247522e394878069be89a637de9fb8ac627410363a98e08e91ac5f51f9f8"),
+                         "1d2ac11903fe81f991732d8efcf4df7257bc0ca4cda2b38140467c51977377e5"),
 }
 
 

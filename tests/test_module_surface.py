@@ -229,8 +229,24 @@ def described(doc, signatures=1):
     return len(blocks) == 2 * signatures and all(blocks[1::2])
 
 
+# Module-level functions, registered after every class, with their signatures.
+FUNCTIONS = {
+    "find_self_intersections": "positions: numpy.ndarray[numpy.float64], triangles: numpy.ndarray[numpy.int64]) "
+                               "-> numpy.ndarray[numpy.int64]",
+    "find_collider_intersections": "positions: numpy.ndarray[numpy.float64], triangles: numpy.ndarray[numpy.int64], "
+                                   f"colliders: list[{M}Collider]) -> numpy.ndarray[numpy.int64]",
+}
+
+
 def test_every_class_is_listed_in_registration_order(vk):
-    assert [name for name in vars(vk) if not name.startswith("_") and name != "PinMode"] == list(SURFACE)
+    names = [name for name in vars(vk) if not name.startswith("_") and name != "PinMode"]
+    assert names == list(SURFACE) + list(FUNCTIONS)
+
+
+@pytest.mark.parametrize("name", list(FUNCTIONS))
+def test_module_function_signature(vk, name):
+    doc = vk.__dict__[name].__doc__
+    assert doc.startswith(f"{name}({FUNCTIONS[name]}\n\n") and described(doc)
 
 
 @pytest.mark.parametrize("name", list(SURFACE))

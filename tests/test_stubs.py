@@ -93,6 +93,19 @@ def test_every_class_and_member_is_in_the_stubs_with_the_same_parameters():
         assert not extra, f"{class_name} in the stubs has {sorted(extra)}, the module not; {REGENERATE}"
 
 
+def test_every_module_function_is_in_the_stubs_with_the_same_parameters():
+    tree = ast.parse(STUB.read_text(encoding="utf-8"))
+    stub = {}
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            stub.setdefault(node.name, []).append(node)
+    functions = {n: v for n, v in vars(_vornukit_core).items()
+                 if callable(v) and not inspect.isclass(v) and not n.startswith("_")}
+    assert sorted(functions) == sorted(stub), REGENERATE
+    for name, function in functions.items():
+        assert _stub_overloads(stub[name]) == _runtime_overloads(name, function), f"{name} parameters differ; {REGENERATE}"
+
+
 MISUSE = """
 import _vornukit_core as vk
 solver = vk.Solver()

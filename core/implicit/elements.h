@@ -23,16 +23,6 @@
 // search makes up for the difference. A hinge without a defined fold (a wing within
 // 1e-6 |e| of the hinge line, or an edge of no length: the hinge constraint's own guards)
 // contributes nothing.
-//
-// Barrier (a particle kept on one side of a plane), depth s = (x - p) . n:
-//   E = k min(0, s)^2 / 2,   dE/dx = k min(0, s) n,   d2E/dx2 = k n n^T where s < 0.
-// Its friction, lagged as in incremental potential contact (Li et al. 2020): with T = I - n n^T,
-// u = T (x - x0) the tangential displacement over the step, y = |u|, F the force bound and
-// e the slip below which the contact sticks,
-//   f0(y) = y (y >= e),  -y^3 / (3 e^2) + y^2 / e + e / 3 (y < e);  E = F f0(y)
-//   dE/dx = F f1(y) u / y,  f1 = f0' = 1 (y >= e),  2 y / e - y^2 / e^2 (y < e)
-//   d2E/dx2 = F / y (T - u u^T / y^2) (y >= e),  F / e^2 ((2 e - y) T - u u^T / y) (y < e),
-// both positive semi-definite.
 #include <cmath>
 
 #include "core/implicit/problem.h"
@@ -133,68 +123,6 @@ inline bool hinge_fold(const double* pa, const double* pb, const double* pc, con
         grad[9 + k] = gD;
     }
     return true;
-}
-
-namespace barrier_detail {
-// The tangential displacement u and its length.
-inline double slide(const Barrier& barrier, const double* x, double* u) {
-    double d[3];
-    vec3::difference(x, barrier.start, d);
-    const double along = vec3::dot(d, barrier.normal);
-    for (int k = 0; k < 3; ++k) u[k] = d[k] - along * barrier.normal[k];
-    return std::sqrt(vec3::dot(u, u));
-}
-}  // namespace barrier_detail
-
-// A barrier's energy with its friction.
-inline double barrier_energy(const Barrier& barrier, const double* x) {
-    double d[3];
-    vec3::difference(x, barrier.point, d);
-    const double depth = vec3::dot(d, barrier.normal);
-    double energy = depth < 0.0 ? 0.5 * barrier.stiffness * depth * depth : 0.0;
-    if (barrier.friction > 0.0) {
-        double u[3];
-        const double y = barrier_detail::slide(barrier, x, u);
-        const double e = barrier.slip;
-        energy += barrier.friction * (y >= e ? y : -y * y * y / (3.0 * e * e) + y * y / e + e / 3.0);
-    }
-    return energy;
-}
-
-// Its gradient and Hessian block (both zero when the particle is clear of the plane and
-// the barrier has no friction).
-inline void barrier_terms(const Barrier& barrier, const double* x, double* grad, double* block) {
-    double d[3];
-    vec3::difference(x, barrier.point, d);
-    const double depth = vec3::dot(d, barrier.normal);
-    const double* n = barrier.normal;
-    const double pressed = depth < 0.0 ? barrier.stiffness : 0.0;
-    for (int r = 0; r < 3; ++r) {
-        grad[r] = pressed * depth * n[r];
-        for (int c = 0; c < 3; ++c) block[3 * r + c] = pressed * n[r] * n[c];
-    }
-    if (!(barrier.friction > 0.0)) return;
-    double u[3];
-    const double y = barrier_detail::slide(barrier, x, u);
-    const double e = barrier.slip;
-    const double f = barrier.friction;
-    // tangential = a T + b u u^T, and the force f1(y) u / y = g u.
-    double a = 0.0;
-    double b = 0.0;
-    double g = 0.0;
-    if (y >= e) {
-        a = f / y;
-        b = -f / (y * y * y);
-        g = f / y;
-    } else {
-        a = f * (2.0 * e - y) / (e * e);
-        b = y > 0.0 ? -f / (e * e * y) : 0.0;
-        g = f * (2.0 / e - y / (e * e));
-    }
-    for (int r = 0; r < 3; ++r) {
-        grad[r] += g * u[r];
-        for (int c = 0; c < 3; ++c) block[3 * r + c] += a * ((r == c ? 1.0 : 0.0) - n[r] * n[c]) + b * u[r] * u[c];
-    }
 }
 
 inline double hinge_energy(const Hinge& hinge, const double* pa, const double* pb, const double* pc,

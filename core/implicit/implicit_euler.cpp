@@ -12,12 +12,12 @@ ImplicitEuler::~ImplicitEuler() = default;
 
 NewtonReport ImplicitEuler::step(const Model& model, const StepInput& input, double h,
                                  const NewtonSettings& settings, std::vector<double>& positions,
-                                 std::vector<double>& velocities) {
+                                 std::vector<double>& velocities, const ContactSetting* contact) {
     positions = input.positions;
     for (std::size_t k = 0; k < input.held.size(); ++k) {
         for (int c = 0; c < 3; ++c) positions[3 * static_cast<std::size_t>(input.held[k]) + c] = input.held_at[3 * k + c];
     }
-    potential.begin_step(model, input, positions, h);
+    potential.begin_step(model, input, positions, h, &contacts, contact);
     const NewtonReport report = newton.minimise(potential, linear, positions, settings);
 
     const int n = model.particle_count();

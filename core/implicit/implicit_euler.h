@@ -22,12 +22,18 @@ public:
     ImplicitEuler();
     ~ImplicitEuler();
 
-    // positions and velocities: 3 per particle, at the end of the step.
+    // positions and velocities: 3 per particle, at the end of the step. With a contact
+    // setting, the surfaces it names are kept apart through the step.
     NewtonReport step(const Model& model, const StepInput& input, double h, const NewtonSettings& settings,
-                      std::vector<double>& positions, std::vector<double>& velocities);
+                      std::vector<double>& positions, std::vector<double>& velocities,
+                      const ContactSetting* contact = nullptr);
+    const SurfaceContacts& surface_contacts() const { return contacts; }
+    // The surfaces changed: the contacts' kept candidates no longer apply.
+    void forget_contacts() { contacts.forget(); }
 
 private:
     IncrementalPotential potential;
+    SurfaceContacts contacts;
     Newton newton;
     ConjugateGradient linear;
 };

@@ -27,8 +27,10 @@ constexpr double kRigidStiffness = 1e6;
 constexpr double kToleranceShare = 1e-3;
 constexpr double kToleranceWithoutSprings = 1e-5;
 constexpr double kRelativeTolerance = 1e-2;
-// The most steps a substep is split into for fast motion.
-constexpr int kMostSplits = 16;
+// Contacts: how many times a particle's weight a resting pair carries half the thickness
+// apart, and the slip speed below which friction holds (m/s).
+constexpr double kLoadShare = 10.0;
+constexpr double kStickingSpeed = 1e-3;
 
 double mass_of(const Particle& particle) {
     const double w = particle.get_inverse_mass();
@@ -41,11 +43,6 @@ double mass_of(const Particle& particle) {
 // stiffness 1 / compliance, hinges keep theirs and their rest fold.
 void ImplicitMethod::gather_model(const ParticleState& particles, ConstraintStore& store, const SolverSettings& settings,
                                   double h) {
-    // Barriers name particles by index: none survives a change of the particles.
-    if (particles.size() != model.masses.size()) {
-        input.barriers.clear();
-        barriers.clear();
-    }
     if (!store.rows<BendingRow>().empty()) {
         throw std::invalid_argument("the implicit solver does not step the compliance model's bending "
                                     "constraints; use \"solver\": \"xpbd\" for this cloth");
@@ -82,7 +79,7 @@ void ImplicitMethod::gather_model(const ParticleState& particles, ConstraintStor
         const std::vector<int> ids = constraint->particle_ids();
         model.springs.push_back({ids[0], ids[1], stiffness(constraint->get_compliance(), ids[0], ids[1]), 0.0});
     }
-    mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
+    const double mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
     tolerance_rate = edges.empty() ? kToleranceWithoutSprings : kToleranceShare * mean_spring;
     newton.relative_tolerance = kRelativeTolerance;
     // A step takes at least one Newton iteration: without one the particles would not move.
@@ -113,42 +110,56 @@ void ImplicitMethod::gather_holds(ConstraintStore& store, double h) {
     }
 }
 
-// Each collider in the world's order, noting whose push each particle had last; the pushes
-// become the next step's barriers.
-void ImplicitMethod::collide(ParticleState& particles, const SolverWorld& world, double h) {
-    const double thickness = world.get_thickness();
-    const std::size_t n = particles.size();
-    friction.assign(n, 0.0);
-    pushed.resize(3 * n);
+// The surfaces stand for the frame: the cloths' mesh is built again when their triangles or
+// the particle count change, at the particles' rest shape (where each was added: its edges'
+// rest lengths and how close its primitives lie at rest), the obstacles are read at their
+// pose.
+void ImplicitMethod::gather_surfaces(const ParticleState& particles, const SolverWorld& world,
+                                     const SolverSettings& settings) {
+    const int n = static_cast<int>(particles.size());
+    world.surface_triangles(triangles_now);
+    if (triangles_now != triangles || mesh.vertex_count != n) {
+        std::vector<double> rest(3 * static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < 3; ++c) rest[3 * static_cast<std::size_t>(i) + c] = particles.initial_position(i)[c];
+        }
+        mesh = surface::SurfaceMesh::from_triangles(n, triangles_now, rest.data());
+        triangles.swap(triangles_now);
+        euler.forget_contacts();
+    }
+    colliders = surface::ColliderSurfaces();
+    collider_points.clear();
+    contact.collider_friction.clear();
     for (std::size_t c = 0; c < world.obstacle_count(); ++c) {
-        Obstacle& obstacle = world.obstacle(c);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (int k = 0; k < 3; ++k) pushed[3 * i + k] = particles[static_cast<int>(i)].get_position()[k];
-        }
-        obstacle.collide(particles, h, thickness);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vector3& x = particles[static_cast<int>(i)].get_position();
-            if (x[0] != pushed[3 * i] || x[1] != pushed[3 * i + 1] || x[2] != pushed[3 * i + 2]) {
-                friction[i] = obstacle.get_friction();
-            }
-        }
+        const Obstacle& obstacle = world.obstacle(c);
+        obstacle.add_surface(colliders, collider_points);
+        contact.collider_friction.push_back(obstacle.get_friction());
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) pushed[3 * i + k] = particles[static_cast<int>(i)].get_position()[k];
-    }
-    barriers.raise(positions, pushed, friction, model, thickness, h, input.barriers);
+    contact.mesh = &mesh;
+    contact.colliders = &colliders;
+    contact.collider_points = &collider_points;
+    contact.cloth_friction = settings.dynamic_friction;
+    contact.activation = world.get_thickness();
 }
 
-int ImplicitMethod::splits(double h, double reach_per_step) const {
-    double fastest = 0.0;
+// The barrier's stiffness for a step of length h: a pair half the thickness apart carries
+// the larger of ten times the mean particle's load under the external forces and what
+// stops the mean particle within the thickness over one step, so that resting layers
+// settle near half the thickness apart at any resolution.
+double ImplicitMethod::barrier_stiffness(double h) const {
+    double load = 0.0;
+    double mass = 0.0;
+    int count = 0;
     for (std::size_t i = 0; i < model.masses.size(); ++i) {
         if (model.masses[i] == 0.0) continue;
-        const double* v = &velocities[3 * i];
-        fastest = std::max(fastest, v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const double* a = &input.accelerations[3 * i];
+        load += model.masses[i] * std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        mass += model.masses[i];
+        ++count;
     }
-    const double reach = std::sqrt(fastest) * h / reach_per_step;
-    if (!(reach > 1.0)) return 1;
-    return reach < kMostSplits ? static_cast<int>(std::ceil(reach)) : kMostSplits;
+    if (count == 0 || !(contact.activation > 0.0)) return 0.0;
+    const double carried = std::max(kLoadShare * load, mass * contact.activation / (h * h)) / count;
+    return surface::barrier_stiffness_for_load(carried, contact.activation);
 }
 
 void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const InterruptCheck& interrupt_check) {
@@ -156,10 +167,7 @@ void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const
     const double h = delta_time / static_cast<double>(frame.settings.substeps);
     gather_model(particles, frame.constraints, frame.settings, h);
     gather_holds(frame.constraints, h);
-    {
-        VORNU_PHASE(hash);
-        self_contacts.begin_frame(particles, frame.world.get_thickness());
-    }
+    gather_surfaces(particles, frame.world, frame.settings);
     const int n = static_cast<int>(particles.size());
     velocities.resize(3 * static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -169,8 +177,7 @@ void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const
     }
     for (int s = 0; s < frame.settings.substeps; ++s) {
         if (s > 0 && interrupt_check) interrupt_check();
-        const int parts = splits(h, std::max(frame.world.get_thickness(), mean_spring));
-        for (int k = 0; k < parts; ++k) step(frame, h / parts);
+        step(frame, h);
         // Between substeps the particles carry their velocity over the substep, as under
         // the other method.
         for (int i = 0; i < n; ++i) {
@@ -182,8 +189,8 @@ void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const
 }
 
 // Forces read the velocity from the particles' previous positions, as they do under the
-// other method; the colliders and self-contacts then correct the positions the step
-// reached, and the velocity is taken from where they leave the particles.
+// other method; the step's solve holds the contacts, and its positions and velocities are
+// the particles'.
 void ImplicitMethod::step(const FrameContext& frame, double h) {
     ParticleState& particles = frame.particles;
     const SolverWorld& world = frame.world;
@@ -211,29 +218,17 @@ void ImplicitMethod::step(const FrameContext& frame, double h) {
         particles[i].clear_acceleration();
     }
     input.velocities = velocities;
-    barriers.keep_ahead(model, input.positions, h, input.barriers);
+    contact.stiffness = barrier_stiffness(h);
+    contact.slip = kStickingSpeed * h;
 
     newton.tolerance = tolerance_rate * h;
-    euler.step(model, input, h, newton, positions, velocities);
-    barriers.measure(input.barriers, positions, n);
+    euler.step(model, input, h, newton, positions, velocities, &contact);
 
     for (int i = 0; i < n; ++i) {
         const double* x = &positions[3 * static_cast<std::size_t>(i)];
         const double* v = &velocities[3 * static_cast<std::size_t>(i)];
         particles[i].set_position(Vector3(x[0], x[1], x[2]));
         particles[i].set_old_position(Vector3(x[0] - h * v[0], x[1] - h * v[1], x[2] - h * v[2]));
-    }
-    {
-        VORNU_PHASE(colliders);
-        collide(particles, world, h);
-    }
-    {
-        VORNU_PHASE(self_contacts);
-        self_contacts.run(particles, frame.constraints.rows<DistanceRow>(), world.get_thickness(), h, frame.settings);
-    }
-    for (int i = 0; i < n; ++i) {
-        const Vector3 v = (particles[i].get_position() - particles[i].get_old_position()) / h;
-        for (int c = 0; c < 3; ++c) velocities[3 * static_cast<std::size_t>(i) + c] = v[c];
     }
 }
 

@@ -2,20 +2,25 @@
 // The implicit solving method ("implicit" in core/solver_methods.cpp), and the one seam
 // between the engine and core/implicit/: it reads the particle state and the constraint
 // store into the method's plain problem (core/implicit/problem.h), runs the steps of a
-// frame, and writes positions and velocities back, between the world's forces and the
-// colliders and self-contacts. Nothing else of core/implicit/ knows the engine's types.
+// frame, and writes positions and velocities back after the world's forces. Nothing else
+// of core/implicit/ knows the engine's types.
 //
-// A frame takes the solver's substeps, each split further while the particles move fast:
-// into as many steps as it takes for none to move more than the contact thickness (or the
-// mean spring length, if longer) in one, at most 16, from the velocities at the substep's
-// start, so that colliders and self-contacts meet the particles before they pass through.
+// Contacts are surfaces inside the step (core/implicit/surface_contacts.h): the cloths'
+// triangles (the world's surface_triangles) against each other and against every
+// obstacle's surface at its pose for the frame, kept the world's thickness apart by a
+// barrier, with friction of the obstacle's coefficient, or of the settings' dynamic
+// friction between cloth surfaces.
+//
+// A frame takes the solver's substeps as steps of equal length however fast the particles
+// move: the step bound keeps the surfaces apart whatever the step's length.
 #include <vector>
 
-#include "core/implicit/contact_barriers.h"
 #include "core/implicit/implicit_euler.h"
 #include "core/implicit/problem.h"
-#include "core/self_contacts/self_contact_pass.h"
+#include "core/implicit/surface_contacts.h"
 #include "core/solver_method.h"
+#include "core/surface_contacts/collider_surfaces.h"
+#include "core/surface_contacts/surface_mesh.h"
 
 namespace Vornu {
 
@@ -32,8 +37,8 @@ private:
     void gather_model(const ParticleState& particles, ConstraintStore& store, const SolverSettings& settings,
                       double h);
     void gather_holds(ConstraintStore& store, double h);
-    void collide(ParticleState& particles, const SolverWorld& world, double h);
-    int splits(double h, double reach_per_step) const;
+    void gather_surfaces(const ParticleState& particles, const SolverWorld& world, const SolverSettings& settings);
+    double barrier_stiffness(double h) const;
     void step(const FrameContext& frame, double h);
 
     implicit::ImplicitEuler euler;
@@ -43,17 +48,16 @@ private:
     // 3 per particle: the velocities through the frame, and a step's end positions.
     std::vector<double> velocities;
     std::vector<double> positions;
-    // The colliders' contacts (core/implicit/contact_barriers.h): the positions they left,
-    // and per particle the friction of the last that pushed it.
-    implicit::ContactBarriers barriers;
-    std::vector<double> pushed;
-    std::vector<double> friction;
-    // m/s, times the step, of the Newton tolerance (see gather_model); the mean rest length
-    // of the springs (0 without springs).
+    // The contacts' surfaces: the cloths' triangles as the mesh was built from them, and
+    // the obstacles at the frame's pose.
+    std::vector<int> triangles;
+    std::vector<int> triangles_now;
+    surface::SurfaceMesh mesh;
+    surface::ColliderSurfaces colliders;
+    std::vector<double> collider_points;
+    implicit::ContactSetting contact;
+    // m/s, times the step, of the Newton tolerance (see gather_model).
     double tolerance_rate = 0.0;
-    double mean_spring = 0.0;
-    // The self-contacts, as the other method runs them after the colliders.
-    SelfContactPass self_contacts;
 };
 
 }  // namespace Vornu

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/implicit/elements.h"
 #include "core/implicit/ordered_sum.h"
+#include "core/phase_timer.h"
 
 namespace Vornu::implicit {
 
@@ -30,10 +32,9 @@ void sort_by_key(int keys, const std::vector<std::pair<int, Term>>& keyed, std::
 }  // namespace
 
 void IncrementalPotential::begin_step(const Model& given, const StepInput& input, const std::vector<double>& start,
-                                      double h) {
+                                      double h, SurfaceContacts* step_contacts, const ContactSetting* setting) {
     model = &given;
     anchors = &input.anchors;
-    barriers = &input.barriers;
     const int n = given.particle_count();
     movable.assign(n, 0);
     for (int i = 0; i < n; ++i) movable[i] = has_mass(given.masses[i]) ? 1 : 0;
@@ -50,7 +51,15 @@ void IncrementalPotential::begin_step(const Model& given, const StepInput& input
                                    : start[c];
         }
     }
-    if (!same_elements(given)) build_pattern(given);
+    if (!same_elements(given)) {
+        contact_keys.clear();
+        build_pattern(given);
+    }
+    contacts = step_contacts != nullptr && setting != nullptr ? step_contacts : nullptr;
+    if (contacts != nullptr) {
+        VORNU_PHASE(contact_search);
+        contacts->begin_step(*setting, start);
+    }
 }
 
 bool IncrementalPotential::same_elements(const Model& given) const {
@@ -107,6 +116,7 @@ void IncrementalPotential::build_pattern(const Model& given) {
             pattern_hinges.insert(pattern_hinges.end(), corner, corner + 4);
         }
     }
+    pairs.insert(pairs.end(), contact_keys.begin(), contact_keys.end());
     matrix.set_pattern(n, std::move(pairs));
 
     std::vector<std::pair<int, Term>> keyed_blocks;
@@ -157,18 +167,51 @@ double IncrementalPotential::energy(const std::vector<double>& x) const {
     for (const Anchor& anchor : *anchors) {
         if (movable[anchor.particle]) held += spring_energy(anchor.stiffness, anchor.rest, at(x, anchor.particle), anchor.target);
     }
-    double kept = 0.0;
-    for (const Barrier& barrier : *barriers) {
-        if (movable[barrier.particle]) kept += barrier_energy(barrier, at(x, barrier.particle));
-    }
-    return kinetic + stretch + bending + held + kept;
+    const double touching = contacts != nullptr ? contacts->energy(x) : 0.0;
+    return kinetic + stretch + bending + held + touching;
 }
 
 void IncrementalPotential::linearise(const std::vector<double>& x, std::vector<double>& gradient) {
-    element_terms(x);
-    gather_gradient(x, gradient);
-    gather_hessian();
-    add_anchors(x, gradient);
+    if (contacts != nullptr) {
+        VORNU_PHASE(contact_terms);
+        contacts->linearise(x);
+        cover_contacts();
+    }
+    {
+        VORNU_PHASE(assembly);
+        element_terms(x);
+        gather_gradient(x, gradient);
+        gather_hessian();
+        add_anchors(x, gradient);
+    }
+    if (contacts != nullptr) {
+        VORNU_PHASE(contact_terms);
+        contacts->add_terms(movable, gradient, matrix);
+    }
+}
+
+// Builds the pattern again, with every pair the contacts have coupled so far, when they
+// couple a pair it lacks.
+void IncrementalPotential::cover_contacts() {
+    contacts->couplings(scratch_keys);
+    bool covered = true;
+    for (long long key : scratch_keys) {
+        if (matrix.find(static_cast<int>(key >> 32), static_cast<int>(key & 0xffffffff)) < 0) {
+            covered = false;
+            break;
+        }
+    }
+    if (covered) return;
+    std::vector<long long> merged;
+    merged.reserve(contact_keys.size() + scratch_keys.size());
+    std::set_union(contact_keys.begin(), contact_keys.end(), scratch_keys.begin(), scratch_keys.end(),
+                   std::back_inserter(merged));
+    contact_keys.swap(merged);
+    build_pattern(*model);
+}
+
+double IncrementalPotential::step_limit(const std::vector<double>& x, const std::vector<double>& direction) {
+    return contacts != nullptr ? contacts->step_limit(x, direction) : 1.0;
 }
 
 void IncrementalPotential::element_terms(const std::vector<double>& x) {
@@ -274,7 +317,7 @@ void IncrementalPotential::gather_hessian() {
     }
 }
 
-// Anchors and barriers touch diagonal blocks only; they go one after another, in order.
+// Anchors touch diagonal blocks only; they go one after another, in order.
 void IncrementalPotential::add_anchors(const std::vector<double>& x, std::vector<double>& gradient) {
     auto add = [&](int i, const double* grad, const double* block) {
         for (int k = 0; k < 3; ++k) gradient[3 * static_cast<std::size_t>(i) + k] += grad[k];
@@ -287,11 +330,6 @@ void IncrementalPotential::add_anchors(const std::vector<double>& x, std::vector
         if (!movable[anchor.particle]) continue;
         spring_terms(anchor.stiffness, anchor.rest, at(x, anchor.particle), anchor.target, grad, block);
         add(anchor.particle, grad, block);
-    }
-    for (const Barrier& barrier : *barriers) {
-        if (!movable[barrier.particle]) continue;
-        barrier_terms(barrier, at(x, barrier.particle), grad, block);
-        add(barrier.particle, grad, block);
     }
 }
 

@@ -5,7 +5,8 @@
 //
 // x_i0, v_i0 the positions and velocities at the start of the step, a_i the external
 // accelerations, U the elastic energy of the springs, hinges and anchors
-// (core/implicit/elements.h), with the step's barriers. Its gradient vanishes exactly where
+// (core/implicit/elements.h) and, with contacts, their barrier and friction
+// (core/implicit/surface_contacts.h). Its gradient vanishes exactly where
 // m (x - x0 - h v0) / h^2 = m a - grad U(x), the implicit step; at rest it is the static
 // equilibrium, whatever the mesh's resolution.
 //
@@ -22,6 +23,7 @@
 
 #include "core/implicit/block_matrix.h"
 #include "core/implicit/problem.h"
+#include "core/implicit/surface_contacts.h"
 
 namespace Vornu::implicit {
 
@@ -30,11 +32,17 @@ public:
     // Sets the step up: the inertial target, who moves, the Hessian's pattern (built again
     // only when the elements' particles differ from the last step's). `start` holds the
     // positions the step starts from, held particles already at their points.
-    void begin_step(const Model& model, const StepInput& input, const std::vector<double>& start, double h);
+    // With contacts, their barrier and friction join the energy (core/implicit/surface_contacts.h),
+    // begun here from `start`.
+    void begin_step(const Model& model, const StepInput& input, const std::vector<double>& start, double h,
+                    SurfaceContacts* contacts = nullptr, const ContactSetting* setting = nullptr);
 
     double energy(const std::vector<double>& x) const;
     // The gradient at x, and the projected Hessian at x into hessian().
     void linearise(const std::vector<double>& x, std::vector<double>& gradient);
+    // The largest share of the step from x along direction that keeps every contact apart
+    // (1 without contacts); the energies along it then see every pair that comes within reach.
+    double step_limit(const std::vector<double>& x, const std::vector<double>& direction);
 
     const BlockMatrix& hessian() const { return matrix; }
     // Counts the builds of the Hessian's pattern, so that a linear solver knows when to
@@ -52,6 +60,7 @@ private:
 
     bool same_elements(const Model& model) const;
     void build_pattern(const Model& model);
+    void cover_contacts();
     void element_terms(const std::vector<double>& x);
     void gather_gradient(const std::vector<double>& x, std::vector<double>& gradient) const;
     void gather_hessian();
@@ -59,7 +68,6 @@ private:
 
     const Model* model = nullptr;
     const std::vector<Anchor>* anchors = nullptr;
-    const std::vector<Barrier>* barriers = nullptr;
     std::vector<double> target;            // y, 3 per particle
     std::vector<double> inertia;           // m / h^2 per particle, 0 for those that do not move
     std::vector<char> movable;
@@ -67,6 +75,12 @@ private:
     // The pattern and, per upper block and per particle, the terms that reach it.
     BlockMatrix matrix;
     std::uint64_t version = 0;
+    // The contacts of the step, and the particle pairs they have coupled since the pattern
+    // was last built from the elements alone: kept in the pattern, so that it changes only
+    // when a contact couples a new pair.
+    SurfaceContacts* contacts = nullptr;
+    std::vector<long long> contact_keys;
+    std::vector<long long> scratch_keys;
     std::vector<int> pattern_springs;      // a, b per spring, as the pattern was built
     std::vector<int> pattern_hinges;       // a, b, c, d per hinge
     std::vector<int> block_terms_start;    // per block (+1); lower blocks have none

@@ -1,5 +1,6 @@
 #include "core/implicit/newton.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/implicit/ordered_sum.h"
@@ -48,17 +49,13 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
     start = x;
     for (int it = 0; it < settings.max_iterations; ++it) {
         report.iterations = it + 1;
-        {
-            VORNU_PHASE(assembly);
-            potential.linearise(x, gradient);
-        }
+        potential.linearise(x, gradient);
         {
             VORNU_PHASE(linear_solve);
             const LinearSystem system{potential.hessian(), potential.pattern_version(), x, gradient,
                                       kFirstResidualShare * kFirstResidualShare * first_decrement};
             if (!linear.solve(system, direction)) break;
         }
-        VORNU_PHASE(line_search);
         for (double& value : direction) value = -value;
         const double slope = ordered_dot(gradient, direction);
         if (it == 0) first_decrement = -slope;
@@ -66,10 +63,18 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
             report.converged = true;  // no direction of descent left: x is the minimiser
             break;
         }
-        double alpha = 1.0;
+        // The contacts bound the step: no trial may bring two surfaces together.
+        double limit = 1.0;
+        {
+            VORNU_PHASE(contact_search);
+            limit = std::min(1.0, potential.step_limit(x, direction));
+        }
+        if (!(limit > 0.0)) break;
+        VORNU_PHASE(line_search);
+        double alpha = limit;
         double trial_energy = 0.0;
         bool accepted = false;
-        while (alpha >= kSmallestStep) {
+        while (alpha >= kSmallestStep * limit) {
 #pragma omp parallel for schedule(static) if (n >= kMinParallelItems)
             for (int k = 0; k < n; ++k) trial[k] = x[k] + alpha * direction[k];
             trial_energy = potential.energy(trial);
@@ -85,7 +90,8 @@ NewtonReport Newton::minimise(IncrementalPotential& potential, LinearSolver& lin
         x.swap(trial);
         energy = trial_energy;
         const double moved = settings.relative_tolerance * largest_difference(x, start);
-        if (alpha * largest_magnitude(direction) <= std::max(settings.tolerance, moved)) {
+        // A step the contacts cut short says nothing of how close the minimiser is.
+        if (limit == 1.0 && alpha * largest_magnitude(direction) <= std::max(settings.tolerance, moved)) {
             report.converged = true;
             break;
         }

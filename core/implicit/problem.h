@@ -39,21 +39,6 @@ struct Anchor {
     double rest;
 };
 
-// A particle kept on the positive side of a plane through `point` with unit `normal`,
-// E = k min(0, (x - point) . normal)^2 / 2 (nothing while it stays on that side), with
-// friction along the plane: a force of at most `friction` newtons against its tangential
-// displacement u from `start` over the step, E_f = friction f0(|u|) (core/implicit/elements.h),
-// which holds it as static friction while |u| < slip.
-struct Barrier {
-    int particle;
-    double point[3];
-    double normal[3];
-    double stiffness;
-    double start[3];
-    double friction;
-    double slip;
-};
-
 // The parts that stand from step to step. A particle with no mass (0, or not a finite
 // positive number) cannot be moved by anything: it is fixed where it is.
 struct Model {
@@ -75,7 +60,6 @@ struct StepInput {
     std::vector<int> held;
     std::vector<double> held_at;
     std::vector<Anchor> anchors;
-    std::vector<Barrier> barriers;
 };
 
 }  // namespace Vornu::implicit
