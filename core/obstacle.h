@@ -37,6 +37,13 @@ public:
     // Appends the shape at its current pose to the surfaces the contact kernels keep cloth
     // away from (core/surface_contacts/collider_surfaces.h), its points to the end of points.
     virtual void add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const = 0;
+
+    // Whether the obstacle moved before this frame: its surface then sweeps through the frame.
+    virtual bool moving() const = 0;
+    // Where a point fixed to the obstacle goes as the obstacle moves from the share `from` of
+    // its frame's move to the share `to` (0: where it was, 1: its current pose; between, the
+    // move's translation in proportion and its turn along the shortest arc).
+    virtual Vector3 carry(const Vector3& point, double from, double to) const = 0;
 };
 
 }  // namespace Vornu

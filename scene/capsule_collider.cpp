@@ -47,6 +47,8 @@ void CapsuleCollider::move(const Vector3& new_position, const Quaternion& new_ro
     Collider::move(new_position, new_rotation);
 }
 
+Quaternion CapsuleCollider::turn_of_move() const { return moved_since_frame() ? rotation : identity_rotation(); }
+
 void CapsuleCollider::add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const {
     surfaces.add_capsule(start, end, radius, points);
 }

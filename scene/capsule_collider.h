@@ -22,6 +22,10 @@ public:
     const Vector3& get_end() const { return end; }
     void set_end(const Vector3& e) { end = e; }
 
+protected:
+    // A move turns the current geometry (its ends turn about the previous position by the rotation given).
+    Quaternion turn_of_move() const override;
+
 private:
     double radius;
     Vector3 start;

@@ -21,6 +21,7 @@ void Collider::move(const Vector3& new_position, const Quaternion& new_rotation)
     previous_rotation = rotation;
     position = new_position;
     rotation = new_rotation;
+    moved = true;
 }
 
 void Collider::set_pose(const Vector3& pos, const Quaternion& rot, const Vector3& prev_pos,
@@ -29,16 +30,48 @@ void Collider::set_pose(const Vector3& pos, const Quaternion& rot, const Vector3
     rotation = rot;
     previous_position = prev_pos;
     previous_rotation = prev_rot;
+    moved = position != previous_position || rotation.coeffs() != previous_rotation.coeffs();
 }
 
 void Collider::end_frame() {
     previous_position = position;
     previous_rotation = rotation;
+    moved = false;
 }
 
 Vector3 Collider::world_point(const Vector3& local) const { return position + rotate(rotation, local); }
 
 std::optional<Vector3> Collider::world_vertex(int /*index*/) const { return std::nullopt; }
+
+Quaternion Collider::turn_of_move() const { return rotation * previous_rotation.conjugate(); }
+
+bool Collider::moving() const {
+    return moved && (position != previous_position || turn_of_move().vec().squaredNorm() > 0.0);
+}
+
+namespace {
+
+// The move's rigid motion up to share f: x -> p0 + f (p1 - p0) + turn_f (x - p0).
+struct PartialMove {
+    Vector3 origin;
+    Vector3 shift;
+    Quaternion turn;
+
+    PartialMove(const Vector3& p0, const Vector3& p1, const Quaternion& whole_turn, double f)
+        : origin(p0), shift(f * (p1 - p0)), turn(identity_rotation().slerp(f, whole_turn.normalized())) {}
+    Vector3 apply(const Vector3& x) const { return origin + shift + rotate(turn, x - origin); }
+    Vector3 undo(const Vector3& y) const { return origin + rotate(turn.conjugate(), y - origin - shift); }
+};
+
+}  // namespace
+
+// The point's place at share `from` taken back to where the move began, then forward.
+Vector3 Collider::carry(const Vector3& point, double from, double to) const {
+    if (from == to || !moving()) return point;
+    const Quaternion turn = turn_of_move();
+    const Vector3 at_start = PartialMove(previous_position, position, turn, from).undo(point);
+    return PartialMove(previous_position, position, turn, to).apply(at_start);
+}
 
 Vector3 Collider::linear_velocity(double dt) const {
     if (dt <= 1e-6) return Vector3::Zero();

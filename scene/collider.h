@@ -59,6 +59,9 @@ public:
     // A shape without vertices has none; the mesh overrides this.
     std::optional<Vector3> world_vertex(int index) const override;
 
+    bool moving() const override;
+    Vector3 carry(const Vector3& point, double from, double to) const override;
+
 protected:
     // The friction is checked as set_friction checks it; each shape checks its own figures.
     Collider(double friction, const Vector3& position);
@@ -69,6 +72,13 @@ protected:
         Vector3 angular;
     };
     SurfaceMotion surface_motion() const;
+    // The turn the last move gave the shape's geometry about the previous position: the
+    // rotation relative to the previous one for shapes placed at an absolute pose; the
+    // shapes whose move turns their current geometry by the given rotation override it.
+    virtual Quaternion turn_of_move() const;
+    // Whether the collider was moved since the last frame ended (or a restored pose differs
+    // from the one before it).
+    bool moved_since_frame() const { return moved; }
     void respond(Particle& particle, const Vector3& contact, const Vector3& normal,
                  const SurfaceMotion& motion, double dt) const;
 
@@ -81,6 +91,7 @@ protected:
 
 private:
     double frame_time = 0.0;
+    bool moved = false;
 };
 
 }  // namespace Vornu

@@ -42,6 +42,8 @@ void PlaneCollider::move(const Vector3& new_position, const Quaternion& new_rota
     Collider::move(new_position, new_rotation);
 }
 
+Quaternion PlaneCollider::turn_of_move() const { return moved_since_frame() ? rotation : identity_rotation(); }
+
 void PlaneCollider::add_surface(surface::ColliderSurfaces& surfaces, std::vector<double>& points) const {
     surfaces.add_plane(origin, normal, points);
 }

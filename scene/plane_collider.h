@@ -22,6 +22,10 @@ public:
     // Stores the normal divided by its length (a zero normal unchanged).
     void set_normal(const Vector3& n);
 
+protected:
+    // A move turns the current geometry (its normal turns by the rotation given).
+    Quaternion turn_of_move() const override;
+
 private:
     Vector3 origin;
     Vector3 normal;

@@ -78,6 +78,33 @@ def test_a_fast_sheet_stays_on_a_small_collider(vk, shape, radius):
     assert solver.get_positions()[:, 1].max() > radius
 
 
+@pytest.mark.parametrize("shape, speed", [("sphere", 1.0), ("sphere", 10.0), ("capsule", 3.0), ("turning capsule", 0.0)])
+def test_a_moving_collider_pushes_the_cloth_it_meets(vk, shape, speed):
+    """A collider moved frame by frame through a sheet hanging from its top row (a 10 cm
+    sphere, a 5 mm capsule, or a 20 cm capsule turning about its middle like a blade, its
+    tips at 2.4 m/s): the sheet is
+    pushed or wrapped around it and no triangle passes through it or through the sheet."""
+    solver, world = implicit_scene(vk, 0.01)
+    start = np.array([0.0, 0.5, 0.05 if shape == "turning capsule" else -0.3])
+    if shape == "sphere":
+        world.add_sphere_collider(start, 0.1, 0.5, "ball")
+    else:
+        world.add_capsule_collider(start - [0.1, 0, 0], start + [0.1, 0, 0], 0.005, 0.5, "bar")
+    add_sheet(vk, solver, world, 16, 0.02, [0, 0.5, 0], rotation=[0, 0, 0, 1])
+    positions = solver.get_positions()
+    for index in np.flatnonzero(positions[:, 1] == positions[:, 1].max()):
+        solver.add_pin(int(index), positions[index])
+    for frame in range(1, 41):
+        if shape == "turning capsule":
+            # A sixteenth of a turn a frame about y, about its middle 5 cm before the sheet.
+            world.move_collider(0, start, [0, np.sin(np.pi / 32), 0, np.cos(np.pi / 32)])
+        else:
+            world.move_collider(0, start + [0, 0, speed * frame / 60], [0, 0, 0, 1])
+        solver.update(world, 1 / 60)
+        assert crossings(vk, solver, world) == (0, 0), frame
+    assert solver.get_positions()[:, 2].max() > 0.05  # pushed, not passed through
+
+
 @pytest.mark.parametrize("thickness", [0.02, 0.005])
 def test_cloth_folding_onto_itself_never_crosses(vk, thickness):
     """A hanging sheet let fall onto the ground folds into a pile; a second sheet drops

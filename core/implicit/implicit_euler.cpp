@@ -14,6 +14,9 @@ NewtonReport ImplicitEuler::step(const Model& model, const StepInput& input, dou
                                  const NewtonSettings& settings, std::vector<double>& positions,
                                  std::vector<double>& velocities, const ContactSetting* contact) {
     positions = input.positions;
+    for (std::size_t k = 0; k < input.carried.size(); ++k) {
+        for (int c = 0; c < 3; ++c) positions[3 * static_cast<std::size_t>(input.carried[k]) + c] = input.carried_to[3 * k + c];
+    }
     for (std::size_t k = 0; k < input.held.size(); ++k) {
         for (int c = 0; c < 3; ++c) positions[3 * static_cast<std::size_t>(input.held[k]) + c] = input.held_at[3 * k + c];
     }

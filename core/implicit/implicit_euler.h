@@ -4,7 +4,8 @@
 // (core/implicit/newton.h); the velocity is the step's displacement over its length,
 //   v = (x - x0) / h,
 // then damped by each particle's rate as exp(-c h), so that it decays as exp(-c t) whatever
-// the steps. Held particles are carried to their points and keep the velocity that takes.
+// the steps. Held particles are carried to their points and keep the velocity that takes;
+// particles carried ahead of a moving obstacle start the solve there.
 // The Newton systems go to conjugate gradients with the multigrid, whatever the cloth's
 // size: a small cloth's hierarchy is a single factorised level, and the solves are then
 // direct.

@@ -1,6 +1,7 @@
 #include "core/implicit/implicit_method.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "core/particle_state.h"
 #include "core/phase_timer.h"
 #include "core/solver_world.h"
+#include "core/surface_contacts/step_bound.h"
 
 namespace Vornu {
 
@@ -79,7 +81,7 @@ void ImplicitMethod::gather_model(const ParticleState& particles, ConstraintStor
         const std::vector<int> ids = constraint->particle_ids();
         model.springs.push_back({ids[0], ids[1], stiffness(constraint->get_compliance(), ids[0], ids[1]), 0.0});
     }
-    const double mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
+    mean_spring = edges.empty() ? 0.0 : lengths / static_cast<double>(edges.size());
     tolerance_rate = edges.empty() ? kToleranceWithoutSprings : kToleranceShare * mean_spring;
     newton.relative_tolerance = kRelativeTolerance;
     // A step takes at least one Newton iteration: without one the particles would not move.
@@ -126,15 +128,19 @@ void ImplicitMethod::gather_surfaces(const ParticleState& particles, const Solve
         mesh = surface::SurfaceMesh::from_triangles(n, triangles_now, rest.data());
         triangles.swap(triangles_now);
         euler.forget_contacts();
+        carry_search.forget();
     }
     colliders = surface::ColliderSurfaces();
     collider_points.clear();
     contact.collider_friction.clear();
+    moving_obstacles.clear();
     for (std::size_t c = 0; c < world.obstacle_count(); ++c) {
         const Obstacle& obstacle = world.obstacle(c);
         obstacle.add_surface(colliders, collider_points);
         contact.collider_friction.push_back(obstacle.get_friction());
+        if (obstacle.moving()) moving_obstacles.push_back(static_cast<int>(c));
     }
+    collider_points_at_pose = collider_points;
     contact.mesh = &mesh;
     contact.colliders = &colliders;
     contact.collider_points = &collider_points;
@@ -175,9 +181,11 @@ void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const
         const Vector3 v = (particle.get_position() - particle.get_old_position()) / h;
         for (int c = 0; c < 3; ++c) velocities[3 * static_cast<std::size_t>(i) + c] = v[c];
     }
-    for (int s = 0; s < frame.settings.substeps; ++s) {
+    const int steps = frame.settings.substeps;
+    for (int s = 0; s < steps; ++s) {
         if (s > 0 && interrupt_check) interrupt_check();
-        step(frame, h);
+        place_moving_obstacles(frame.world, static_cast<double>(s + 1) / steps);
+        step(frame, h, static_cast<double>(s) / steps, static_cast<double>(s + 1) / steps);
         // Between substeps the particles carry their velocity over the substep, as under
         // the other method.
         for (int i = 0; i < n; ++i) {
@@ -188,10 +196,126 @@ void ImplicitMethod::advance(const FrameContext& frame, double delta_time, const
     }
 }
 
+// The moving obstacles' points where their move has come by the given share of the frame.
+void ImplicitMethod::place_moving_obstacles(const SolverWorld& world, double share) {
+    for (int c : moving_obstacles) {
+        const Obstacle& obstacle = world.obstacle(static_cast<std::size_t>(c));
+        const surface::ColliderSurfaces::Collider& surface = colliders.colliders()[static_cast<std::size_t>(c)];
+        for (int p = surface.first_point; p < surface.first_point + surface.point_count; ++p) {
+            const double* at_pose = &collider_points_at_pose[3 * static_cast<std::size_t>(p)];
+            const Vector3 placed = obstacle.carry(Vector3(at_pose[0], at_pose[1], at_pose[2]), 1.0, share);
+            for (int k = 0; k < 3; ++k) collider_points[3 * static_cast<std::size_t>(p) + k] = placed[k];
+        }
+    }
+}
+
+// Cloth that the carried cloth would meet on its way (a pair of primitives closing in over
+// the carry, found by the step bound between where the particles are and where they start
+// the solve) goes along with it, carried by the same obstacle. Says whether any went.
+template <class Carry>
+bool ImplicitMethod::carry_what_the_carried_meet(std::vector<int>& carrier, const std::vector<Vector3>& start,
+                                                 Carry&& carry) {
+    const std::size_t n = carrier.size();
+    std::vector<double> end(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) end[3 * i + k] = start[i][k];
+    }
+    const surface::PointArrays from{input.positions.data(), nullptr};
+    const surface::PointArrays to{end.data(), nullptr};
+    carry_search.find(mesh, surface::ColliderSurfaces(), from, to, contact.activation, carry_pairs);
+    bool spread = false;
+    for (const surface::ContactPair& pair : carry_pairs) {
+        int c = -1;
+        for (int ref : pair.points) c = std::max(c, carrier[static_cast<std::size_t>(ref)]);
+        if (c < 0 || !(surface::pair_step_bound(pair, from, to, {}) < 1.0)) continue;
+        for (int ref : pair.points) {
+            if (carrier[static_cast<std::size_t>(ref)] != -1) continue;
+            carry(static_cast<std::size_t>(ref), c);
+            spread = true;
+        }
+    }
+    return spread;
+}
+
+// Seen from an obstacle that moves over the step from the share `from` of its move to `to`,
+// a particle that stays put moves from where the point of the obstacle it touched at the
+// start has gone, to its place. When that path comes closer to the surface than where it
+// starts, and within the reach (the thickness and a mean spring), the surface is overtaking
+// the particle: it starts the solve at that point of the obstacle, as far from the surface
+// as it was. A triangle whose particles then part between carried and not can still cut
+// into the surface, or lie within the thickness of it: its other particles go along; so
+// does cloth the carried cloth would meet on its way (checked again, up to a number of
+// rounds, after each spread). Particles that cannot move and held ones stay as they are.
+void ImplicitMethod::carry_overtaken(const SolverWorld& world, double from, double to) {
+    constexpr int kMeetingRounds = 16;
+    const double reach = contact.activation + mean_spring;
+    const std::size_t n = model.masses.size();
+    std::vector<int> carrier(n, -1);  // the obstacle that carries the particle; -2: cannot move
+    for (int particle : input.held) carrier[static_cast<std::size_t>(particle)] = -2;
+    std::vector<Vector3> start(n);
+    auto carry = [&](std::size_t i, int c) {
+        carrier[i] = c;
+        start[i] = world.obstacle(static_cast<std::size_t>(c)).carry(start[i], from, to);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* p = &input.positions[3 * i];
+        start[i] = Vector3(p[0], p[1], p[2]);
+        if (model.masses[i] == 0.0) carrier[i] = -2;
+        if (carrier[i] != -1) continue;
+        for (int c : moving_obstacles) {
+            const Vector3 at = world.obstacle(static_cast<std::size_t>(c)).carry(start[i], from, to);
+            if (colliders.sweep_gap(c, collider_points, at, start[i]) <
+                std::min(colliders.sweep_gap(c, collider_points, at, at), reach)) {
+                carry(i, c);
+                break;
+            }
+        }
+    }
+    // Carries the particles of triangle t that are left behind with the obstacle carrying
+    // one of its others, when `when` holds of the triangle; says whether any went.
+    auto spread_over = [&](std::size_t t, auto&& when) {
+        const std::array<std::size_t, 3> corner{static_cast<std::size_t>(triangles[3 * t]),
+                                                static_cast<std::size_t>(triangles[3 * t + 1]),
+                                                static_cast<std::size_t>(triangles[3 * t + 2])};
+        int c = -1;
+        bool left = false;
+        for (std::size_t i : corner) {
+            if (carrier[i] >= 0) c = carrier[i];
+            left = left || carrier[i] == -1;
+        }
+        if (c < 0 || !left || !when(c, corner)) return false;
+        for (std::size_t i : corner) {
+            if (carrier[i] == -1) carry(i, c);
+        }
+        return true;
+    };
+    auto near_the_surface = [&](int c, const std::array<std::size_t, 3>& corner) {
+        return colliders.triangle_gap(c, collider_points, start[corner[0]], start[corner[1]], start[corner[2]]) <
+               contact.activation;
+    };
+    const std::size_t triangle_count = triangles.size() / 3;
+    // Every pass that spreads carries a particle more, so the passes end.
+    auto spread_near_the_surface = [&] {
+        bool spread = false;
+        for (std::size_t t = 0; t < triangle_count; ++t) spread = spread_over(t, near_the_surface) || spread;
+        return spread;
+    };
+    for (int round = 0; round < kMeetingRounds; ++round) {
+        while (spread_near_the_surface()) {
+        }
+        if (!carry_what_the_carried_meet(carrier, start, carry)) break;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (carrier[i] < 0) continue;
+        input.carried.push_back(static_cast<int>(i));
+        input.carried_to.insert(input.carried_to.end(), {start[i][0], start[i][1], start[i][2]});
+    }
+}
+
 // Forces read the velocity from the particles' previous positions, as they do under the
 // other method; the step's solve holds the contacts, and its positions and velocities are
 // the particles'.
-void ImplicitMethod::step(const FrameContext& frame, double h) {
+void ImplicitMethod::step(const FrameContext& frame, double h, double from, double to) {
     ParticleState& particles = frame.particles;
     const SolverWorld& world = frame.world;
     const int n = static_cast<int>(particles.size());
@@ -218,6 +342,9 @@ void ImplicitMethod::step(const FrameContext& frame, double h) {
         particles[i].clear_acceleration();
     }
     input.velocities = velocities;
+    input.carried.clear();
+    input.carried_to.clear();
+    if (!moving_obstacles.empty() && contact.activation > 0.0) carry_overtaken(world, from, to);
     contact.stiffness = barrier_stiffness(h);
     contact.slip = kStickingSpeed * h;
 

@@ -13,6 +13,12 @@
 //
 // A frame takes the solver's substeps as steps of equal length however fast the particles
 // move: the step bound keeps the surfaces apart whatever the step's length.
+//
+// An obstacle that moved before the frame sweeps through it: each step sees its surface at
+// the pose the move reaches by the step's end, and a particle the surface would overtake
+// over the step (it comes within the thickness and a cell of the particle's place, seen from
+// the moving obstacle) starts the step's solve carried along with it, where it keeps its gap
+// to the surface; the solve then finds where it goes from there without crossing.
 #include <vector>
 
 #include "core/implicit/implicit_euler.h"
@@ -20,6 +26,7 @@
 #include "core/implicit/surface_contacts.h"
 #include "core/solver_method.h"
 #include "core/surface_contacts/collider_surfaces.h"
+#include "core/surface_contacts/contact_search.h"
 #include "core/surface_contacts/surface_mesh.h"
 
 namespace Vornu {
@@ -39,7 +46,12 @@ private:
     void gather_holds(ConstraintStore& store, double h);
     void gather_surfaces(const ParticleState& particles, const SolverWorld& world, const SolverSettings& settings);
     double barrier_stiffness(double h) const;
-    void step(const FrameContext& frame, double h);
+    void place_moving_obstacles(const SolverWorld& world, double share);
+    void carry_overtaken(const SolverWorld& world, double from, double to);
+    template <class Carry>
+    bool carry_what_the_carried_meet(std::vector<int>& carrier, const std::vector<Vector3>& start, Carry&& carry);
+    // One step, over which the moving obstacles go from the share `from` of their move to `to`.
+    void step(const FrameContext& frame, double h, double from, double to);
 
     implicit::ImplicitEuler euler;
     implicit::Model model;
@@ -55,9 +67,17 @@ private:
     surface::SurfaceMesh mesh;
     surface::ColliderSurfaces colliders;
     std::vector<double> collider_points;
+    // The obstacles that moved before the frame, and every obstacle's points at its pose.
+    std::vector<int> moving_obstacles;
+    std::vector<double> collider_points_at_pose;
+    // The cloth's pairs over a carry ahead of moving obstacles (carry_overtaken).
+    surface::ContactSearch carry_search;
+    std::vector<surface::ContactPair> carry_pairs;
     implicit::ContactSetting contact;
     // m/s, times the step, of the Newton tolerance (see gather_model).
     double tolerance_rate = 0.0;
+    // The mean spring length at rest, m.
+    double mean_spring = 0.0;
 };
 
 }  // namespace Vornu

@@ -60,6 +60,11 @@ struct StepInput {
     std::vector<int> held;
     std::vector<double> held_at;
     std::vector<Anchor> anchors;
+    // Particles whose Newton solve starts elsewhere than where they are (carried ahead of a
+    // moving obstacle): carried[k] starts at carried_to[3 k ..]. Their inertia still counts
+    // from positions.
+    std::vector<int> carried;
+    std::vector<double> carried_to;
 };
 
 }  // namespace Vornu::implicit

@@ -10,8 +10,9 @@
 // search walks, and the step bound keeps every trial point short of a contact, so no two
 // primitives ever cross.
 //
-// Pairs whose surfaces already touch or cross where the step starts (a collider moved into
-// the cloth, or cloth given crossed) cannot be held apart by a barrier that is infinite
+// Pairs whose surfaces already touch or cross where the step starts (cloth given crossed, or
+// a mesh collider moved into the cloth: the other shapes carry the cloth they overtake,
+// core/implicit/implicit_method.h) cannot be held apart by a barrier that is infinite
 // there: they are set aside for the step, counted, and left to separate as they may.
 #include <cstddef>
 #include <vector>

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "core/surface_contacts/intersections.h"
+#include "core/surface_contacts/primitive_distance.h"
 #include "core/vornu_assert.h"
 
 namespace Vornu::surface {
@@ -24,7 +27,68 @@ Vector3 unit_normal(const Vector3& normal) {
     return normal / length;
 }
 
+Vector3 point_at(const std::vector<double>& points, int index) {
+    return Vector3(points[3 * static_cast<std::size_t>(index)], points[3 * static_cast<std::size_t>(index) + 1],
+                   points[3 * static_cast<std::size_t>(index) + 2]);
+}
+
+// Distance from p to the segment a-b (a point when a = b).
+double point_segment_distance(const Vector3& p, const Vector3& a, const Vector3& b) {
+    const Vector3 ab = b - a;
+    const double length2 = ab.squaredNorm();
+    const double t = length2 > 0.0 ? std::clamp((p - a).dot(ab) / length2, 0.0, 1.0) : 0.0;
+    return (a + t * ab - p).norm();
+}
+
 }  // namespace
+
+double ColliderSurfaces::sweep_gap(int c, const std::vector<double>& points, const Vector3& a, const Vector3& b) const {
+    const Collider& collider = list.at(c);
+    const int first = collider.first_point;
+    switch (collider.shape) {
+        case ColliderShape::Plane: {
+            const Vector3 o = point_at(points, first);
+            const Vector3 n = (point_at(points, first + 1) - o).cross(point_at(points, first + 2) - o);
+            return std::min(n.dot(a - o), n.dot(b - o));
+        }
+        case ColliderShape::Sphere:
+            return point_segment_distance(point_at(points, first), a, b) - collider.radius;
+        case ColliderShape::Capsule: {
+            const Vector3 s = point_at(points, first);
+            const Vector3 e = point_at(points, first + 1);
+            if (a == b) return point_segment_distance(a, s, e) - collider.radius;
+            return std::sqrt(edge_edge_features(s, e, a, b).squared) - collider.radius;
+        }
+        case ColliderShape::Mesh:
+            break;
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+double ColliderSurfaces::triangle_gap(int c, const std::vector<double>& points, const Vector3& a, const Vector3& b,
+                                      const Vector3& d) const {
+    const Collider& collider = list.at(c);
+    const int first = collider.first_point;
+    switch (collider.shape) {
+        case ColliderShape::Plane:
+            return std::min({sweep_gap(c, points, a, a), sweep_gap(c, points, b, b), sweep_gap(c, points, d, d)});
+        case ColliderShape::Sphere:
+            return std::sqrt(point_triangle_features(point_at(points, first), a, b, d).squared) - collider.radius;
+        case ColliderShape::Capsule: {
+            const Vector3 s = point_at(points, first);
+            const Vector3 e = point_at(points, first + 1);
+            if (segment_meets_triangle(s, e, {a, b, d})) return -collider.radius;
+            const double squared = std::min({point_triangle_features(s, a, b, d).squared,
+                                             point_triangle_features(e, a, b, d).squared,
+                                             edge_edge_features(s, e, a, b).squared, edge_edge_features(s, e, b, d).squared,
+                                             edge_edge_features(s, e, d, a).squared});
+            return std::sqrt(squared) - collider.radius;
+        }
+        case ColliderShape::Mesh:
+            break;
+    }
+    return std::numeric_limits<double>::infinity();
+}
 
 int ColliderSurfaces::begin_collider(ColliderShape shape, double radius, int point_count) {
     const int edges_before = static_cast<int>(edge_collider.size());

@@ -52,6 +52,16 @@ public:
     void place_capsule(int c, const Vector3& start, const Vector3& end, std::vector<double>& points) const;
     void place_mesh(int c, const std::vector<double>& vertices, std::vector<double>& points) const;
 
+    // The least gap (m) between collider c's surface in points and a point moving straight
+    // from a to b: negative where the segment enters the solid, +infinity for a mesh (its
+    // sweep is not measured).
+    double sweep_gap(int c, const std::vector<double>& points, const Vector3& a, const Vector3& b) const;
+
+    // The least gap (m) between collider c's surface and the triangle a b d (minus the
+    // radius where a capsule's axis pierces it), +infinity for a mesh.
+    double triangle_gap(int c, const std::vector<double>& points, const Vector3& a, const Vector3& b,
+                        const Vector3& d) const;
+
     const std::vector<Collider>& colliders() const { return list; }
     int point_count() const { return points_total; }
     // Mesh triangles, 3 collider point indices each, and their colliders.
