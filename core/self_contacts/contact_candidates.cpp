@@ -8,6 +8,7 @@
 
 #include "core/parallel.h"
 #include "core/self_contacts/bounding_box.h"
+#include "core/self_contacts/near_members.h"
 #include "core/vornu_assert.h"
 
 namespace Vornu {
@@ -78,6 +79,7 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
     walk_ranges.resize(n);
     range_known.assign(n, 0);
     ++lists_version;
+    lanes = NearMembers::lanes_serve(particles);
     // The grid also serves lists taken afresh later, while the drift is within a quarter of
     // the margin; past that, a particle whose list does not stand takes the exact query.
     use_grid = grid.plan(particles, radius + 1.25 * margin);
@@ -146,11 +148,8 @@ bool ContactCandidates::contacts(int i, const CellRange& range, const SpatialHas
     if (!small(range)) return false;
     VORNU_ASSERT(usable(i, w), "a candidate list answers for a particle after the drift it allows");
     const Vector3& pos = particles[i].get_position();
-    const double radius2 = radius * radius;
     w.hits.clear();
-    for (int e = starts[i]; e < ends[i]; ++e) {
-        if (radius2 > (particles[entries[e]].get_position() - pos).squaredNorm()) w.hits.push_back(e);
-    }
+    NearMembers(particles, lanes).within(begin(i), ends[i] - starts[i], pos, radius * radius, starts[i], w.hits);
     if (w.hits.empty()) return true;
     if (!range_known[i] || !(walk_ranges[i] == range)) take_slots(i, range, hash);
     std::vector<std::uint64_t>& keys = w.keys;
@@ -159,7 +158,9 @@ bool ContactCandidates::contacts(int i, const CellRange& range, const SpatialHas
     for (int e : w.hits) {
         const unsigned char slot = slots[e];
         shared_bucket = shared_bucket || slot == kSeveralCells;
-        if (slot < kSeveralCells) keys.push_back(static_cast<std::uint64_t>(slot) << 32 | static_cast<std::uint32_t>(entries[e]));
+        if (slot < kSeveralCells) {
+            keys.push_back(static_cast<std::uint64_t>(slot) << 32 | static_cast<std::uint32_t>(entries[e]));
+        }
     }
     if (shared_bucket) walk_keys(range, hash, w, keys);
     for (std::size_t k = 1; k < keys.size(); ++k) {
@@ -248,12 +249,8 @@ void ContactCandidates::append_thread_lists(ThreadScratch& mine) {
 }
 
 bool ContactCandidates::any_within_radius(int i, const std::vector<Particle>& particles) const {
-    const Vector3& pos = particles[i].get_position();
-    const double radius2 = radius * radius;
-    for (const int* j = begin(i); j != end(i); ++j) {
-        if (radius2 > (particles[*j].get_position() - pos).squaredNorm()) return true;
-    }
-    return false;
+    return NearMembers(particles, lanes)
+        .any_within(begin(i), ends[i] - starts[i], particles[i].get_position(), radius * radius);
 }
 
 // Each thread takes a contiguous share of the particles. A list that no longer stands is

@@ -225,6 +225,7 @@ private:
     std::vector<unsigned char> slots;
     std::vector<CellRange> walk_ranges;
     std::vector<unsigned char> range_known;  // whether i's slots hold for walk_ranges[i]
+    bool lanes = false;  // the lists' members measured four at a time (near_members.h)
     double largest_list_drift = 0.0;  // the largest drift at which a movable particle's list was taken
     std::uint64_t lists_version = 0;
 };
