@@ -86,7 +86,8 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
     if (use_grid) grid.sort(particles);
 
     bool unplaced = false;
-#pragma omp parallel if (n >= kMinParallelLoop) reduction(|| : unplaced)
+    bool unlisted = false;
+#pragma omp parallel if (n >= kMinParallelLoop) reduction(|| : unplaced, unlisted)
     {
         ThreadScratch& mine = thread_scratch();
         const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
@@ -101,11 +102,13 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
                 mine.refreshed.push_back(i);
             } else {
                 list_drift[i] = HUGE_VAL;
+                unlisted = true;
             }
         }
         append_thread_lists(mine);
     }
     built_entries = entries.size();
+    all_empty = entries.empty() && !unlisted;
     // A particle at no finite place bounds no displacement from there: as when a pass
     // measures one, the drift is infinite and every particle takes the exact query until the
     // next build.
@@ -307,7 +310,10 @@ void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
     quiet_drift = largest_quiet_drift;
     largest_list_drift = largest_drift;
     any_to_walk = to_walk;
-    if (refreshed) ++lists_version;
+    if (refreshed) {
+        ++lists_version;
+        all_empty = false;
+    }
 }
 // The shift is the centre of the displacements' bounding box, which halves the drift of a
 // cloth whose free part falls while pinned particles stay (their mean lies near the movers').

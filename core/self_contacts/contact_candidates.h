@@ -62,6 +62,10 @@ public:
     // taken afresh are appended, so a build also reclaims their space once they outgrow
     // the build's own.
     bool stale() const { return !(drift <= kRebuildShare * margin) || entries.size() > 2 * built_entries + starts.size(); }
+    // Whether no particle can have a partner within the radius in this pass: every list
+    // was taken at the build, empty, and they all still stand. The pass then has nothing to
+    // prepare or walk (contacts made inert by a thickness below the particles' spacing).
+    bool none_within_reach() const { return all_empty && usable_now(0.0, drift); }
     // Readies the pass's walk (after begin_pass and any rebuild), in parallel: every movable
     // particle's list that no longer stands is taken afresh where the grid serves it; the
     // particles none of whose candidates lies within the radius are marked quiet; and each
@@ -226,6 +230,7 @@ private:
     std::vector<CellRange> walk_ranges;
     std::vector<unsigned char> range_known;  // whether i's slots hold for walk_ranges[i]
     bool lanes = false;  // the lists' members measured four at a time (near_members.h)
+    bool all_empty = false;  // every particle's list is the build's, and empty
     double largest_list_drift = 0.0;  // the largest drift at which a movable particle's list was taken
     std::uint64_t lists_version = 0;
 };

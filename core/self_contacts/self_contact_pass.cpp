@@ -39,9 +39,11 @@ void SelfContactPass::run(ParticleState& state, const std::vector<DistanceRow>& 
     const bool kept = candidates.taken_for(n, thickness, margin, state.connections());
     if (kept) candidates.begin_pass(particles);
     if (!kept || candidates.stale()) candidates.build(particles, state.neighbors(), thickness, margin, state.connections());
-    candidates.prepare_pass(particles, state.neighbors(), spatial_hash);
-    if (candidates.walk_needed() && !walk_shared(state, thickness, h, settings)) {
-        walk_serially(state, thickness, h, settings);
+    if (!candidates.none_within_reach()) {
+        candidates.prepare_pass(particles, state.neighbors(), spatial_hash);
+        if (candidates.walk_needed() && !walk_shared(state, thickness, h, settings)) {
+            walk_serially(state, thickness, h, settings);
+        }
     }
     candidates.end_pass(particles);
 }
