@@ -11,10 +11,10 @@
 namespace Vornu {
 
 namespace {
-// The candidate lists' margin (see candidate_margin): a thickness, and at least this share of
-// the mean rest length of the distance rows.
+// The candidate lists' margin (see candidate_margin): a thickness, and at least what makes
+// the lists reach this share of the mean rest length of the distance rows.
 constexpr double kCandidateMargin = 1.0;
-constexpr double kCandidateEdgeShare = 0.5;
+constexpr double kCandidateEdgeShare = 4.0 / 3.0;
 // Passes walked serially after a shared walk was given up, at the most: each walk given up
 // in a row doubles the count, so that a cloth whose contacts keep using up the lists' margin
 // within a pass does not pay for every pass twice.
@@ -144,8 +144,10 @@ bool SelfContactPass::turn(ParticleState& state, int i, double thickness, double
 // How far beyond the thickness the candidate lists reach. The margin only decides how long
 // the lists stand, never a result. A thickness far below the particles' spacing (contacts
 // made inert) would otherwise give a margin that the cloth's motion uses up within a
-// substep; half a typical edge keeps such lists standing as long as a thickness like the
-// spacing does, and they stay nearly empty. The mean edge follows the connections.
+// substep. Lists reaching 4/3 of a typical edge (about 1.6 spacings of a grid, whose nearest
+// particle that is no neighbour lies two spacings away) stand about as long as with a
+// thickness like the spacing, and stay empty, so that such a pass is neither prepared nor
+// walked. The mean edge follows the connections.
 double SelfContactPass::candidate_margin(const ParticleState& particles, const std::vector<DistanceRow>& edges,
                                          double thickness) {
     if (edge_links != particles.connections()) {
@@ -154,7 +156,7 @@ double SelfContactPass::candidate_margin(const ParticleState& particles, const s
         mean_edge = edges.empty() ? 0.0 : sum / static_cast<double>(edges.size());
         edge_links = particles.connections();
     }
-    const double by_edge = kCandidateEdgeShare * mean_edge;
+    const double by_edge = kCandidateEdgeShare * mean_edge - thickness;
     return std::isfinite(by_edge) ? std::max(kCandidateMargin * thickness, by_edge) : kCandidateMargin * thickness;
 }
 
