@@ -251,9 +251,15 @@ void ContactCandidates::append_thread_lists(ThreadScratch& mine) {
     std::copy(mine.entries.begin(), mine.entries.end(), entries.begin() + static_cast<std::ptrdiff_t>(base));
 }
 
+// Member by member: the first one within the radius ends the search, and it is usually
+// among the first few.
 bool ContactCandidates::any_within_radius(int i, const std::vector<Particle>& particles) const {
-    return NearMembers(particles, lanes)
-        .any_within(begin(i), ends[i] - starts[i], particles[i].get_position(), radius * radius);
+    const Vector3& pos = particles[i].get_position();
+    const double radius2 = radius * radius;
+    for (const int* j = begin(i); j != end(i); ++j) {
+        if (radius2 > (particles[*j].get_position() - pos).squaredNorm()) return true;
+    }
+    return false;
 }
 
 // Each thread takes a contiguous share of the particles. A list that no longer stands is
@@ -271,13 +277,28 @@ void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
 #pragma omp parallel if (n >= kMinParallelLoop) reduction(max : largest_quiet_drift, largest_drift) \
     reduction(|| : to_walk, refreshed)
     {
+        // Marks i quiet, or takes its walk slots for its cell range now.
+        auto measure = [&](int i) {
+            if (!any_within_radius(i, particles)) {
+                state[i] = kQuiet;
+                largest_quiet_drift = std::max(largest_quiet_drift, list_drift[i]);
+                return;
+            }
+            to_walk = true;
+            const CellRange range = hash.range_of(particles[i].get_position(), radius);
+            if (small(range) && (!range_known[i] || !(walk_ranges[i] == range))) take_slots(i, range, hash);
+        };
         ThreadScratch& mine = thread_scratch();
         std::vector<int>& local = mine.entries;
         const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
         for (int i = share.first; i < share.last; ++i) {
             if (particles[i].get_inverse_mass() == 0.0) {
                 state[i] = kFixed;
-            } else if (!usable_now(list_drift[i], drift)) {
+                continue;
+            }
+            if (usable_now(list_drift[i], drift)) {
+                measure(i);
+            } else {
                 const std::size_t before = local.size();
                 if (gather(i, particles, neighbors, false, local)) {
                     starts[i] = static_cast<int>(before);
@@ -291,21 +312,10 @@ void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
                     to_walk = true;
                 }
             }
+            largest_drift = std::max(largest_drift, list_drift[i]);
         }
         append_thread_lists(mine);
-        for (int i = share.first; i < share.last; ++i) {
-            if (state[i] == kFixed) continue;
-            largest_drift = std::max(largest_drift, list_drift[i]);
-            if (list_drift[i] == HUGE_VAL) continue;
-            if (!any_within_radius(i, particles)) {
-                state[i] = kQuiet;
-                largest_quiet_drift = std::max(largest_quiet_drift, list_drift[i]);
-                continue;
-            }
-            to_walk = true;
-            const CellRange range = hash.range_of(particles[i].get_position(), radius);
-            if (small(range) && (!range_known[i] || !(walk_ranges[i] == range))) take_slots(i, range, hash);
-        }
+        for (int i : mine.refreshed) measure(i);
     }
     quiet_drift = largest_quiet_drift;
     largest_list_drift = largest_drift;

@@ -116,8 +116,8 @@ public:
     }
     // A shared walk given up: k is back as it was at the pass's start.
     void forget_move(int k) { state[k] &= static_cast<unsigned char>(~kMoved); }
-    // Whether every movable particle's list stands now and still would at drift `reached`:
-    // then no turn of the pass needs the exact query.
+    // Whether every movable particle's list, as prepared for the pass, would still stand at
+    // drift `reached`, or at the drift now: then no turn of the pass needs the exact query.
     bool lists_stand(double reached) const { return usable_now(largest_list_drift, reached); }
     bool lists_stand_now() const { return lists_stand(drift); }
     // What a shared walk's plan is made from: the particle count, the lists and where the

@@ -56,19 +56,6 @@ __attribute__((target("avx2"))) void within_in_lanes(const std::vector<Particle>
         if (scalar_within(particles, ids[k], pos, radius2)) out.push_back(first + k);
     }
 }
-
-__attribute__((target("avx2"))) bool any_in_lanes(const std::vector<Particle>& particles, const int* ids, int count,
-                                                  const Vector3& pos, double radius2) {
-    const double* base = particles.front().get_position().data();
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        if (four_within(base, ids + k, pos.data(), radius2) != 0) return true;
-    }
-    for (; k < count; ++k) {
-        if (scalar_within(particles, ids[k], pos, radius2)) return true;
-    }
-    return false;
-}
 #endif
 
 }  // namespace
@@ -92,16 +79,6 @@ void NearMembers::within(const int* ids, int count, const Vector3& pos, double r
     for (int k = 0; k < count; ++k) {
         if (scalar_within(particles, ids[k], pos, radius2)) out.push_back(first + k);
     }
-}
-
-bool NearMembers::any_within(const int* ids, int count, const Vector3& pos, double radius2) const {
-#if defined(__x86_64__)
-    if (lanes) return any_in_lanes(particles, ids, count, pos, radius2);
-#endif
-    for (int k = 0; k < count; ++k) {
-        if (scalar_within(particles, ids[k], pos, radius2)) return true;
-    }
-    return false;
 }
 
 }  // namespace Vornu

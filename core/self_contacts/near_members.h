@@ -1,6 +1,6 @@
 #pragma once
 // Which members of a candidate list lie within a radius of a point: the test every turn of the
-// self-contact walk and every pass's preparation make over each list. On processors with the
+// self-contact walk makes over its particle's list. On processors with the
 // 256-bit vector units four members are measured at once, with the scalar test's operations
 // in its order (dx dx + dy dy, then + dz dz; the build forbids fused multiply-add), so the
 // answer is the same to the bit.
@@ -21,8 +21,6 @@ public:
     // Appends to out, in order, first + k for every k < count whose member ids[k] lies closer
     // than the radius (radius2 its square) to pos.
     void within(const int* ids, int count, const Vector3& pos, double radius2, int first, std::vector<int>& out) const;
-    // Whether any of them does.
-    bool any_within(const int* ids, int count, const Vector3& pos, double radius2) const;
 
 private:
     const std::vector<Particle>& particles;
