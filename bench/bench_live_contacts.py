@@ -101,11 +101,22 @@ def instructions(folder: Path, case: str) -> dict:
     counts = {}
     for key, name in COUNTED.items():
         for line in text.splitlines():
-            match = re.match(r"\s*([\d,]+)\s.*\s" + re.escape(name) + r"\(", line)
+            match = re.match(r"\s*([\d,]+)\s.*" + re.escape(name) + r"\(", line)
             if match:
                 counts[key] = int(match.group(1).replace(",", ""))
                 break
     return counts
+
+
+def print_times(built: list, cases: list, times: dict) -> None:
+    print("64 x 64 at 1 cm, ms per frame (best / median of the rounds' medians):\n")
+    print("| engine | live 1 thr | live 2 thr | inert 1 thr | inert 2 thr | live / inert, 1 thr | live 1 / 2 thr |")
+    print("|---|---|---|---|---|---|---|")
+    for e in built:
+        best = {(c, t): min(times[e.label, c, t]) for c, t in cases}
+        cells = [f"{best[c, t]:.2f} / {statistics.median(times[e.label, c, t]):.2f}" for c, t in cases]
+        print(f"| {e.label} | " + " | ".join(cells) +
+              f" | {best['live', 1] / best['inert', 1]:.2f} | {best['live', 1] / best['live', 2]:.2f} |")
 
 
 def main() -> None:
@@ -133,14 +144,8 @@ def main() -> None:
                 row = spawn(engine.build_dir, threads, case, args.frames, args.warmup)
                 times[engine.label, case, threads].append(row["median_ms"])
         print(f"  round {r + 1} done, load {os.getloadavg()[0]:.2f}", file=sys.stderr, flush=True)
-    print("64 x 64 at 1 cm, ms per frame (best / median of the rounds' medians):\n")
-    print("| engine | live 1 thr | live 2 thr | inert 1 thr | inert 2 thr | live / inert, 1 thr | live 1 / 2 thr |")
-    print("|---|---|---|---|---|---|---|")
-    for e in built:
-        best = {(c, t): min(times[e.label, c, t]) for c, t in cases}
-        cells = [f"{best[c, t]:.2f} / {statistics.median(times[e.label, c, t]):.2f}" for c, t in cases]
-        print(f"| {e.label} | " + " | ".join(cells) +
-              f" | {best['live', 1] / best['inert', 1]:.2f} | {best['live', 1] / best['live', 2]:.2f} |")
+    if args.rounds > 0:
+        print_times(built, cases, times)
 
     if args.profile:
         print("\nPhase split, ms per frame (profile builds, one run):\n")
