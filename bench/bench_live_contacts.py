@@ -13,8 +13,9 @@ neighbours within the thickness, so the pass solves contacts on every substep ("
 Engines: the baseline commit and the working tree, built by bench/engines.py. Rounds run the
 engines one after the other for every case, so both see the same load; the table gives the
 best and the median over the rounds of each case's median frame. --profile adds the split
-by phase (profile builds); --callgrind the instructions of 4 frames on one thread (after 2
-unmeasured frames) in Solver::update, the self-contact pass and the constraint passes.
+by phase (profile builds); --callgrind the instructions of the first 4 frames on one thread
+in Solver::update, the self-contact pass and the constraint passes (--rounds 0 leaves the
+timed rounds out).
 """
 from __future__ import annotations
 
@@ -89,7 +90,7 @@ def spawn(folder: Path, threads: int, case: str, frames: int, warmup: int) -> di
 
 
 def instructions(folder: Path, case: str) -> dict:
-    """Callgrind's inclusive instruction counts of 4 frames on one thread."""
+    """Callgrind's inclusive instruction counts of the first 4 frames on one thread."""
     env = dict(os.environ, OMP_NUM_THREADS="1", PYTHONPATH=os.pathsep.join([str(folder), str(BENCH)]))
     with tempfile.TemporaryDirectory() as scratch:
         out = Path(scratch) / "callgrind.out"
