@@ -1,5 +1,6 @@
 """Determinism and self-contact in whole cloth scenes: a scene replays bitwise whatever the
 number of threads, and a cloth folded onto itself keeps its layers apart."""
+import hashlib
 import os
 import subprocess
 import sys
@@ -102,6 +103,25 @@ IMPLICIT_COTTON = pinned_run("""
 """, [(63, 0), (63, 63)])
 
 
+# Self-contacts live on every substep: a grid at 1 cm spacing and a thickness of 2 cm, every
+# particle within reach of its second ring, so the contact walk solves thousands of contacts
+# a pass, shared over the team; and the same grid 5 cm thick, whose contacts push so far
+# within a pass that the candidate lists stop standing and a shared walk is given up and
+# taken again serially.
+def live_contacts(thickness):
+    return pinned_run(f"""
+        world.set_thickness({thickness})
+        cloth = vk.Cloth("sheet", vk.ClothMaterial(0.1, 1e-6, 1e-6, 0.01))
+        vk.ClothMesh().init_grid(64, 64, 0.01, cloth, solver, translation=[-0.315, 1.0, 0.0])
+        world.add_cloth(cloth)
+        world.add_force(vk.GravityForce(world.get_gravity()))
+    """, [(63, 0), (63, 63)])
+
+
+LIVE_CONTACTS = live_contacts(0.02)
+THICK_CONTACTS = live_contacts(0.05)
+
+
 def scene_namespace():
     namespace = {"__name__": "scene"}
     exec(SCENE, namespace)
@@ -148,8 +168,9 @@ def run_with_threads(vk, threads, script):
 
 @pytest.mark.parametrize("script, particles",
                          [(SCENE, 72 * 72), (FLAG_IN_WIND, 64 * 64), (LARGE_GRID, 184 * 184),
-                          (IMPLICIT_COTTON, 64 * 64)],
-                         ids=["pinned-sheet", "flag-in-wind", "large-grid", "implicit-cotton"])
+                          (IMPLICIT_COTTON, 64 * 64), (LIVE_CONTACTS, 64 * 64), (THICK_CONTACTS, 64 * 64)],
+                         ids=["pinned-sheet", "flag-in-wind", "large-grid", "implicit-cotton", "live-contacts",
+                              "thick-contacts"])
 def test_thread_count_does_not_change_the_result(vk, script, particles):
     single = run_with_threads(vk, 1, script)
     assert len(single) == particles * 3 * 8 * 2
@@ -158,6 +179,17 @@ def test_thread_count_does_not_change_the_result(vk, script, particles):
     for threads in (2, 3):
         assert run_with_threads(vk, threads, script) == single, f"{threads} threads"
     assert run_with_threads(vk, 3, CHANGING_TEAMS + script) == single, "a team changing between frames"
+
+
+@pytest.mark.parametrize("script, expected", [
+    (LIVE_CONTACTS, "28bce172bc31e6938f6cbb64108588d7386279325adfcf12304f65d060df8066"),
+    (THICK_CONTACTS, "de7e56e4423fd385b9610f679dcbf5c575ca1b05c5205ddd1a5b424951a9b2d4"),
+], ids=["live-contacts", "thick-contacts"])
+def test_live_contacts_keep_the_serial_walks_trajectory(vk, script, expected):
+    # The positions the contact walk gave when it was serial, particle by particle: sharing it
+    # over the team, and any faster way of finding a particle's partners, keeps them.
+    positions = bytes.fromhex(run_with_threads(vk, 1, script))
+    assert hashlib.sha256(positions).hexdigest() == expected
 
 
 def test_cloth_folded_onto_itself_keeps_its_layers_apart(vk):

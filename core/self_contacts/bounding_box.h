@@ -17,13 +17,15 @@ namespace Vornu {
 template <class Point>
 double box_and_reach(int n, Point&& point, const Vector3& from, Vector3& low, Vector3& high) {
     double lx = HUGE_VAL, ly = HUGE_VAL, lz = HUGE_VAL, hx = -HUGE_VAL, hy = -HUGE_VAL, hz = -HUGE_VAL;
-    double largest = 0.0;
-#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz, largest) \
+    // The largest square, then its root: the rounded root never decreases with its argument,
+    // so this is the largest of the distances, one root in place of one a point.
+    double largest2 = 0.0;
+#pragma omp parallel for schedule(static) reduction(min : lx, ly, lz) reduction(max : hx, hy, hz, largest2) \
     if (n >= kMinParallelLoop)
     for (int k = 0; k < n; ++k) {
         const Vector3 p = point(k);
-        const double d = (p - from).norm();
-        largest = std::isnan(d) ? HUGE_VAL : std::max(largest, d);
+        const double d2 = (p - from).squaredNorm();
+        largest2 = std::isnan(d2) ? HUGE_VAL : std::max(largest2, d2);
         if (!p.allFinite()) continue;
         lx = std::min(lx, p.x());
         ly = std::min(ly, p.y());
@@ -34,7 +36,7 @@ double box_and_reach(int n, Point&& point, const Vector3& from, Vector3& low, Ve
     }
     low = Vector3(lx, ly, lz);
     high = Vector3(hx, hy, hz);
-    return largest;
+    return std::sqrt(largest2);
 }
 
 template <class Point>

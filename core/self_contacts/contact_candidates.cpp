@@ -8,6 +8,7 @@
 
 #include "core/parallel.h"
 #include "core/self_contacts/bounding_box.h"
+#include "core/self_contacts/near_members.h"
 #include "core/vornu_assert.h"
 
 namespace Vornu {
@@ -21,6 +22,40 @@ bool small(const CellRange& range) {
     for (int a = 0; a < 3; ++a) cells *= static_cast<std::int64_t>(range.hi[a]) - range.lo[a] + 1;
     return cells <= 27;
 }
+
+// A walk slot: the place of the one cell of a walk whose bucket is a particle's, or none of
+// them, or several.
+constexpr unsigned char kNoCell = 255;
+constexpr unsigned char kSeveralCells = 254;
+
+// The buckets of a walk's cells (at most 27), looked up by bucket: open addressing in a table
+// of 64, so that a list's members find their slots in a probe or two each.
+class CellTable {
+public:
+    CellTable(const CellRange& range, const SpatialHash& hash) {
+        std::fill(std::begin(buckets), std::end(buckets), -1);
+        unsigned char t = 0;
+        hash.for_each_bucket_in_range(range, [&](int b) {
+            const unsigned at = probe(b);
+            places[at] = buckets[at] == b ? kSeveralCells : t;
+            buckets[at] = b;
+            ++t;
+        });
+    }
+    unsigned char slot_of(int bucket) const {
+        const unsigned at = probe(bucket);
+        return buckets[at] == bucket ? places[at] : kNoCell;
+    }
+
+private:
+    unsigned probe(int bucket) const {
+        unsigned at = (static_cast<std::uint32_t>(bucket) * 2654435761u) >> 26;
+        while (buckets[at] != -1 && buckets[at] != bucket) at = (at + 1) & 63u;
+        return at;
+    }
+    int buckets[64];
+    unsigned char places[64];
+};
 
 }  // namespace
 
@@ -41,13 +76,18 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
     entries.clear();
     origins.resize(n);
     list_drift.resize(n);
+    walk_ranges.resize(n);
+    range_known.assign(n, 0);
+    ++lists_version;
+    lanes = NearMembers::lanes_serve(particles);
     // The grid also serves lists taken afresh later, while the drift is within a quarter of
     // the margin; past that, a particle whose list does not stand takes the exact query.
     use_grid = grid.plan(particles, radius + 1.25 * margin);
     if (use_grid) grid.sort(particles);
 
     bool unplaced = false;
-#pragma omp parallel if (n >= kMinParallelLoop) reduction(|| : unplaced)
+    bool unlisted = false;
+#pragma omp parallel if (n >= kMinParallelLoop) reduction(|| : unplaced, unlisted)
     {
         ThreadScratch& mine = thread_scratch();
         const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
@@ -62,11 +102,13 @@ void ContactCandidates::build(const std::vector<Particle>& particles, const std:
                 mine.refreshed.push_back(i);
             } else {
                 list_drift[i] = HUGE_VAL;
+                unlisted = true;
             }
         }
         append_thread_lists(mine);
     }
     built_entries = entries.size();
+    all_empty = entries.empty() && !unlisted;
     // A particle at no finite place bounds no displacement from there: as when a pass
     // measures one, the drift is infinite and every particle takes the exact query until the
     // next build.
@@ -102,30 +144,82 @@ bool ContactCandidates::gather(int i, const std::vector<Particle>& particles,
     return true;
 }
 
+// Each hit's walk slot gives its one place in the walk; a hit whose bucket several cells of
+// the range share takes the walk's buckets themselves. Keys are few: an insertion sort.
 bool ContactCandidates::contacts(int i, const CellRange& range, const SpatialHash& hash,
-                                 const std::vector<Particle>& particles, std::vector<int>& out) {
+                                 const std::vector<Particle>& particles, Walker& w, std::vector<int>& out) {
     if (!small(range)) return false;
-    VORNU_ASSERT(usable(i), "a candidate list answers for a particle after the drift it allows");
+    VORNU_ASSERT(usable(i, w), "a candidate list answers for a particle after the drift it allows");
     const Vector3& pos = particles[i].get_position();
-    const double radius2 = radius * radius;
-    hits.clear();
-    for (const int* j = begin(i); j != end(i); ++j) {
-        if (radius2 > (particles[*j].get_position() - pos).squaredNorm()) hits.push_back(*j);
-    }
-    if (hits.empty()) return true;
-    range_buckets.clear();
-    hash.for_each_bucket_in_range(range, [&](int b) { range_buckets.push_back(b); });
+    w.hits.clear();
+    NearMembers(particles, lanes).within(begin(i), ends[i] - starts[i], pos, radius * radius, starts[i], w.hits);
+    if (w.hits.empty()) return true;
+    if (!range_known[i] || !(walk_ranges[i] == range)) take_slots(i, range, hash);
+    std::vector<std::uint64_t>& keys = w.keys;
     keys.clear();
-    const int cells = static_cast<int>(range_buckets.size());
-    for (int j : hits) {
-        const int own = hash.bucket_of_particle(j);
-        for (int t = 0; t < cells; ++t) {
-            if (range_buckets[t] == own) keys.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
+    bool shared_bucket = false;
+    for (int e : w.hits) {
+        const unsigned char slot = slots[e];
+        shared_bucket = shared_bucket || slot == kSeveralCells;
+        if (slot < kSeveralCells) {
+            keys.push_back(static_cast<std::uint64_t>(slot) << 32 | static_cast<std::uint32_t>(entries[e]));
         }
     }
-    std::sort(keys.begin(), keys.end());
+    if (shared_bucket) walk_keys(range, hash, w, keys);
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        const std::uint64_t key = keys[k];
+        std::size_t at = k;
+        for (; at > 0 && keys[at - 1] > key; --at) keys[at] = keys[at - 1];
+        keys[at] = key;
+    }
     for (std::uint64_t key : keys) out.push_back(static_cast<int>(key & 0xFFFFFFFFu));
     return true;
+}
+
+// The hits' keys from the range's buckets themselves, each hit once for every cell of the
+// range whose bucket is its own, in place of what the slots gave.
+void ContactCandidates::walk_keys(const CellRange& range, const SpatialHash& hash, const Walker& w,
+                                  std::vector<std::uint64_t>& keys) const {
+    int buckets[27];
+    int cells = 0;
+    hash.for_each_bucket_in_range(range, [&](int b) { buckets[cells++] = b; });
+    keys.clear();
+    for (int e : w.hits) {
+        const int j = entries[e];
+        const int own = hash.bucket_of_particle(j);
+        for (int t = 0; t < cells; ++t) {
+            if (buckets[t] == own) keys.push_back(static_cast<std::uint64_t>(t) << 32 | static_cast<std::uint32_t>(j));
+        }
+    }
+}
+
+void ContactCandidates::take_slots(int i, const CellRange& range, const SpatialHash& hash) {
+    const CellTable table(range, hash);
+    for (int e = starts[i]; e < ends[i]; ++e) slots[e] = table.slot_of(hash.bucket_of_particle(entries[e]));
+    walk_ranges[i] = range;
+    range_known[i] = 1;
+}
+
+// A slot depends on the buckets of the walk's cells, which are the same in every frame's hash
+// of one cell size (a new cell size comes with a new radius, and so new lists), and on the
+// member's bucket, which is the bucket of where it was at the hash's build.
+void ContactCandidates::new_frame(const SpatialHash& hash, const std::vector<int>& previous_buckets) {
+    const int n = static_cast<int>(range_known.size());
+    const std::vector<int>& buckets = hash.particle_buckets();
+    if (previous_buckets.size() != buckets.size() || static_cast<int>(buckets.size()) != n) {
+        std::fill(range_known.begin(), range_known.end(), 0);
+        return;
+    }
+#pragma omp parallel for schedule(static) if (n >= kMinParallelLoop)
+    for (int i = 0; i < n; ++i) {
+        if (!range_known[i]) continue;
+        for (const int* j = begin(i); j != end(i); ++j) {
+            if (buckets[*j] != previous_buckets[*j]) {
+                range_known[i] = 0;
+                break;
+            }
+        }
+    }
 }
 
 ContactCandidates::ThreadScratch& ContactCandidates::thread_scratch() {
@@ -147,6 +241,7 @@ void ContactCandidates::append_thread_lists(ThreadScratch& mine) {
             base += per_thread[t].entries.size();
         }
         entries.resize(base);
+        slots.resize(base);
     }
     const std::size_t base = mine.base;
     for (int i : mine.refreshed) {
@@ -156,11 +251,12 @@ void ContactCandidates::append_thread_lists(ThreadScratch& mine) {
     std::copy(mine.entries.begin(), mine.entries.end(), entries.begin() + static_cast<std::ptrdiff_t>(base));
 }
 
-bool ContactCandidates::any_within_radius(int i, const int* first, const int* last,
-                                          const std::vector<Particle>& particles) const {
+// Member by member: the first one within the radius ends the search, and it is usually
+// among the first few.
+bool ContactCandidates::any_within_radius(int i, const std::vector<Particle>& particles) const {
     const Vector3& pos = particles[i].get_position();
     const double radius2 = radius * radius;
-    for (const int* j = first; j != last; ++j) {
+    for (const int* j = begin(i); j != end(i); ++j) {
         if (radius2 > (particles[*j].get_position() - pos).squaredNorm()) return true;
     }
     return false;
@@ -171,13 +267,27 @@ bool ContactCandidates::any_within_radius(int i, const int* first, const int* la
 // stand at the particle's turn either); the scratch lists are then appended to the entries
 // in thread order. A particle the grid cannot serve is left without a list.
 void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
-                                     const std::vector<std::vector<int>>& neighbors) {
+                                     const std::vector<std::vector<int>>& neighbors, const SpatialHash& hash) {
     const int n = static_cast<int>(particles.size());
     state.assign(n, 0);
-    any_moved = false;
     double largest_quiet_drift = 0.0;
-#pragma omp parallel if (n >= kMinParallelLoop) reduction(max : largest_quiet_drift)
+    double largest_drift = 0.0;
+    bool to_walk = false;
+    bool refreshed = false;
+#pragma omp parallel if (n >= kMinParallelLoop) reduction(max : largest_quiet_drift, largest_drift) \
+    reduction(|| : to_walk, refreshed)
     {
+        // Marks i quiet, or takes its walk slots for its cell range now.
+        auto measure = [&](int i) {
+            if (!any_within_radius(i, particles)) {
+                state[i] = kQuiet;
+                largest_quiet_drift = std::max(largest_quiet_drift, list_drift[i]);
+                return;
+            }
+            to_walk = true;
+            const CellRange range = hash.range_of(particles[i].get_position(), radius);
+            if (small(range) && (!range_known[i] || !(walk_ranges[i] == range))) take_slots(i, range, hash);
+        };
         ThreadScratch& mine = thread_scratch();
         std::vector<int>& local = mine.entries;
         const Share share = share_of(0, n, omp_get_thread_num(), omp_get_num_threads());
@@ -186,29 +296,34 @@ void ContactCandidates::prepare_pass(const std::vector<Particle>& particles,
                 state[i] = kFixed;
                 continue;
             }
-            bool hit;
-            if (usable(i)) {
-                hit = any_within_radius(i, begin(i), end(i), particles);
+            if (usable_now(list_drift[i], drift)) {
+                measure(i);
             } else {
                 const std::size_t before = local.size();
-                if (!gather(i, particles, neighbors, false, local)) {
+                if (gather(i, particles, neighbors, false, local)) {
+                    starts[i] = static_cast<int>(before);
+                    ends[i] = static_cast<int>(local.size());
+                    list_drift[i] = drift;
+                    range_known[i] = 0;
+                    mine.refreshed.push_back(i);
+                    refreshed = true;
+                } else {
                     list_drift[i] = HUGE_VAL;
-                    continue;
+                    to_walk = true;
                 }
-                starts[i] = static_cast<int>(before);
-                ends[i] = static_cast<int>(local.size());
-                list_drift[i] = drift;
-                mine.refreshed.push_back(i);
-                hit = any_within_radius(i, local.data() + before, local.data() + local.size(), particles);
             }
-            if (!hit) {
-                state[i] = kQuiet;
-                largest_quiet_drift = std::max(largest_quiet_drift, list_drift[i]);
-            }
+            largest_drift = std::max(largest_drift, list_drift[i]);
         }
         append_thread_lists(mine);
+        for (int i : mine.refreshed) measure(i);
     }
     quiet_drift = largest_quiet_drift;
+    largest_list_drift = largest_drift;
+    any_to_walk = to_walk;
+    if (refreshed) {
+        ++lists_version;
+        all_empty = false;
+    }
 }
 // The shift is the centre of the displacements' bounding box, which halves the drift of a
 // cloth whose free part falls while pinned particles stay (their mean lies near the movers').
@@ -249,11 +364,18 @@ bool ContactCandidates::drift_bounds_every_displacement(const std::vector<Partic
     return true;
 }
 
-void ContactCandidates::moved(const std::vector<Particle>& particles, int k) {
+// The drift grows only where the squared displacement exceeds its square: the square root
+// of a square at most drift * drift, rounded, is at most drift, so the drift comes out as the
+// largest of the distances, as measured one by one.
+void ContactCandidates::moved(const std::vector<Particle>& particles, int k, Walker& w) {
     state[k] |= kMoved;
-    any_moved = true;
-    const double d = (particles[k].get_position() - origins[k] - shift).norm();
-    if (!(d <= drift)) drift = std::isnan(d) ? HUGE_VAL : d;
+    w.any_moved = true;
+    const Vector3& p = particles[k].get_position();
+    const double d2 = (p - origins[k] - shift).squaredNorm();
+    if (!(d2 <= w.drift * w.drift)) {
+        const double d = std::sqrt(d2);
+        if (!(d <= w.drift)) w.drift = std::isnan(d) ? HUGE_VAL : d;
+    }
 }
 
 }  // namespace Vornu

@@ -50,6 +50,8 @@ public:
     // The bucket particle id was sorted into at the last build: the walk reports it once for
     // every cell of a range whose bucket this is.
     int bucket_of_particle(int id) const { return particle_bucket[id]; }
+    // Every particle's bucket at the last build, by index.
+    const std::vector<int>& particle_buckets() const { return particle_bucket; }
     int get_table_size() const { return table_size; }
 
     // Floored cell coordinate; values that do not fit a 32-bit integer map to INT32_MIN.
