@@ -1,30 +1,15 @@
 #include "core/self_contacts/walk_plan.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numeric>
-#include <thread>
 
+#include "core/backoff.h"
 #include "core/self_contacts/contact_candidates.h"
 
 namespace Vornu {
 
 namespace {
-// A wait is usually over within a few hundred cycles; one that lasts longer is most likely for
-// a thread the system has descheduled, which needs the processor more than the spin. So the
-// waiter spins a little, then yields its core a while, and then naps (the constraint passes'
-// team waits the same way).
-constexpr int kSpinsBeforeYield = 4096;
-constexpr int kYieldsBeforeNap = 64;
-constexpr std::chrono::microseconds kNap{50};
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // The estimated cost of a turn: a fixed part, and one for each member of the list it measures.
 int turn_cost(const ContactCandidates& lists, int i) { return 4 + static_cast<int>(lists.end(i) - lists.begin(i)); }
 }  // namespace
@@ -107,16 +92,10 @@ void WalkProgress::reset(int threads) {
 
 int WalkProgress::wait_for(int u, int turn, const std::atomic<bool>& abandoned) const {
     const std::atomic<int>& below = counters[u].below;
-    int seen = below.load(std::memory_order_acquire);
-    for (int spins = 0; seen <= turn && !abandoned.load(std::memory_order_relaxed); ++spins) {
-        if (spins < kSpinsBeforeYield) {
-            relax();
-        } else if (spins < kSpinsBeforeYield + kYieldsBeforeNap) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(kNap);
-        }
-        seen = below.load(std::memory_order_acquire);
+    int seen = 0;
+    for (Backoff backoff;
+         (seen = below.load(std::memory_order_acquire)) <= turn && !abandoned.load(std::memory_order_relaxed);
+         backoff.pause()) {
     }
     return seen;
 }

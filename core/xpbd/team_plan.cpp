@@ -1,31 +1,15 @@
 #include "core/xpbd/team_plan.h"
 
 #include <algorithm>
-#include <chrono>
 #include <omp.h>
-#include <thread>
 
+#include "core/backoff.h"
 #include "core/vornu_assert.h"
 #include "core/xpbd/group_layout.h"
 
 namespace Vornu {
 
 namespace {
-// A wait is usually over within a few hundred cycles; one that lasts longer is most likely
-// for a thread the system has descheduled, which needs the processor more than the spin.
-// So the waiter spins a little, then yields its core a while, and then naps, so that a
-// thread kept waiting never holds a core that the awaited thread or another program could
-// run on (the wait then ends within a nap of the other thread's progress).
-constexpr int kSpinsBeforeYield = 4096;
-constexpr int kYieldsBeforeNap = 64;
-constexpr std::chrono::microseconds kNap{50};
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // owner[p] in a plan: no share touches p, or the shares of several threads do.
 constexpr int kUntouched = -1;
 constexpr int kSeveralThreads = -2;
@@ -42,14 +26,7 @@ void TeamProgress::resize(int threads) { counters = std::make_unique<Counter[]>(
 
 void TeamProgress::wait_for(int thread, int groups_done) const {
     const std::atomic<int>& done = counters[thread].done;
-    for (int spins = 0; done.load(std::memory_order_acquire) < groups_done; ++spins) {
-        if (spins < kSpinsBeforeYield) {
-            relax();
-        } else if (spins < kSpinsBeforeYield + kYieldsBeforeNap) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(kNap);
-        }
+    for (Backoff backoff; done.load(std::memory_order_acquire) < groups_done; backoff.pause()) {
     }
 }
 
